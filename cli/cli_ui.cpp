@@ -1,0 +1,43 @@
+#include "cli/cli_ui.h"
+
+#include <QCoreApplication>
+
+#include <iostream>
+
+namespace kestrova::cli {
+
+void PrintingLogList::addLines(const std::vector<std::string>& lines)
+{
+    for (const auto& line : lines) out_ << line << '\n';
+    out_.flush();
+    count_ += int(lines.size());
+}
+
+CliUi::CliUi() : log_(std::cout) {}
+
+MessageAnswer CliUi::messageBox(MessageIcon, const std::string& title, const std::string& text,
+                                MessageButtons buttons)
+{
+    ++messages_;
+    std::cerr << title << ": " << text << std::endl;
+    // Nobody is there to answer: questions take their safe answer.
+    switch (buttons) {
+    case MessageButtons::Ok: return MessageAnswer::Ok;
+    case MessageButtons::OkCancel: return MessageAnswer::Cancel;
+    case MessageButtons::YesNo:
+    case MessageButtons::YesNoCancel: return MessageAnswer::No;
+    }
+    return MessageAnswer::Ok;
+}
+
+void CliUi::statusLine(const std::string& line)
+{
+    std::cout << line << std::endl;
+}
+
+void CliUi::processEvents()
+{
+    QCoreApplication::processEvents();
+}
+
+}  // namespace kestrova::cli

@@ -1,0 +1,40 @@
+// The console's window interface for a terminal: message boxes go to
+// standard error, status lines and comms-log lines to standard output.
+#pragma once
+
+#include "link/ui.h"
+
+#include <iosfwd>
+
+namespace kestrova::cli {
+
+// A comms-log list that prints every line as it is added.
+class PrintingLogList : public LogList {
+public:
+    explicit PrintingLogList(std::ostream& out) : out_(out) {}
+    int lineCount() const override { return count_; }
+    void clear() override { count_ = 0; }
+    void addLines(const std::vector<std::string>& lines) override;
+
+private:
+    std::ostream& out_;
+    int count_ = 0;
+};
+
+class CliUi : public Ui {
+public:
+    CliUi();
+    MessageAnswer messageBox(MessageIcon icon, const std::string& title, const std::string& text,
+                             MessageButtons buttons) override;
+    void statusLine(const std::string& line) override;
+    LogList& commsLogList() override { return log_; }
+    void processEvents() override;
+
+    int messageCount() const { return messages_; }
+
+private:
+    PrintingLogList log_;
+    int messages_ = 0;
+};
+
+}  // namespace kestrova::cli

@@ -1,0 +1,135 @@
+#include "link/exchange.h"
+
+#include "platform/settings_keys.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <chrono>
+#include <thread>
+
+namespace kestrova {
+
+using namespace vxp;
+
+std::string statusText(uint8_t status)
+{
+    switch (status) {
+    case kStatusPortAlreadyOpen: return "PORT ALREADY OPEN";
+    case kStatusPortError: return "PORT_ERROR";
+    case kStatusPacketError: return "VXP PACKET ERROR";
+    case kStatusTimeout: return "COMMAND TIME-OUT";
+    default: return "";
+    }
+}
+
+void eventLoopPause(int ms)
+{
+    if (!QCoreApplication::instance()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        return;
+    }
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+Link::Link(Library& library, SettingsStore& settings, Ui& ui)
+    : library_(library), settings_(settings), ui_(ui), log_(settings, ui), pause_(eventLoopPause)
+{
+}
+
+bool Link::encryptionDisabled() const
+{
+    return readInt(settings_, keys::kRunEvxp) == 1;
+}
+
+void Link::warn(const std::string& text)
+{
+    ui_.messageBox(MessageIcon::Exclamation, kProductName, text);
+}
+
+void Link::logExchange(const VxpCommand& command, const VxpCommandInfo& info,
+                       const std::string& label)
+{
+    if (logShown_.value_or(log_.showEnabled())) log_.write(ui_.commsLogList(), info, command, label);
+}
+
+bool Link::TransmitCommand(VxpCommand& command, VxpCommandInfo& info, const std::string& label)
+{
+    const bool plainOnly = encryptionDisabled();
+    if (!plainOnly && command.Encrypted && command.negotiatedKey() == 0) {
+        warn("The host has no key set");
+        return false;
+    }
+    if (plainOnly) command.Encrypted = 0;
+
+    const uint8_t length = command.CommandLength;
+    uint8_t bytes[kMaxData];
+    std::copy_n(command.CommandBytes, length, bytes);
+    for (VxpPacket* p : {&info.WireTransmit, &info.WireReceive, &info.PlainTransmit,
+                         &info.PlainReceive})
+        p->PacketLength = 0;
+
+    if (length > 0 && bytes[0] == kCommandTransactionLog) {
+        command.OptionFlag = 0xFF;
+        command.TimeoutMs = kTransactionLogTimeoutMs;
+    }
+
+    for (int resends = 0;; ++resends) {
+        command.CommandLength = length;
+        std::copy_n(bytes, length, command.CommandBytes);
+        library_.send(command, info);
+        logExchange(command, info, label);
+
+        if (command.ResponseStatus != kStatusReplyReceived) {
+            warn("VXP error to " + info.CommandName + " command " +
+                 statusText(command.ResponseStatus));
+            return false;
+        }
+        if (command.ResponseBytes[0] == kReplyOk) return true;
+
+        const bool twoByteF5 =
+            command.ResponseLength == 2 && command.ResponseBytes[0] == kReplyCannotProcess;
+        if (twoByteF5 && command.ResponseBytes[1] == kReasonGettingData) {
+            if (resends < kMaxGettingDataResends) continue;
+            // The device never got its data ready: end as a time-out rather
+            // than wait for ever.
+            command.ResponseStatus = kStatusTimeout;
+            warn("VXP error to " + info.CommandName + " command " + statusText(kStatusTimeout));
+            return false;
+        }
+        if (twoByteF5 && command.ResponseBytes[1] != kReasonDeviceBusy) return false;
+
+        command.ResponseStatus = kStatusFailureReply;
+        pause_(kFailurePauseMs);
+        ui_.processEvents();
+        return true;
+    }
+}
+
+bool Link::OpenSystemPorts(const std::vector<LinkTarget>& targets)
+{
+    VxpPortList list;
+    for (const LinkTarget& target : targets) {
+        const uint8_t port = target.command->PortNumber;
+        const auto listed = list.Ports + list.PortCount;
+        if (std::find(list.Ports, listed, port) != listed) continue;
+        if (list.PortCount == kMaxPorts) {
+            warn("Too many serial ports: at most 20 ports can be used together");
+            return false;
+        }
+        list.Ports[list.PortCount] = port;
+        list.BaudRates[list.PortCount] = target.command->BaudRate;
+        ++list.PortCount;
+    }
+    OpenError error;
+    if (!library_.openMultiple(list, &error)) {
+        warn(error.message);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace kestrova

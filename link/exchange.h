@@ -1,0 +1,83 @@
+// The checking exchange: every command to a device goes through
+// Link::TransmitCommand, which applies the encryption switch, logs the
+// exchange, resends while the device is still getting data and turns failure
+// replies into ResponseStatus 0xFF.
+#pragma once
+
+#include "link/comms_log.h"
+#include "link/ui.h"
+#include "platform/settings.h"
+#include "vxp/library.h"
+#include "vxp/records.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kestrova {
+
+// A device that keeps answering GETTING_DATA is resent its command at most
+// this many times; the exchange then ends as a time-out.
+inline constexpr int kMaxGettingDataResends = 50;
+// Pause after a failure reply, during which window events run.
+inline constexpr int kFailurePauseMs = 500;
+inline constexpr uint8_t kCommandTransactionLog = 0x66;
+inline constexpr uint32_t kTransactionLogTimeoutMs = 10000;
+
+// The text of a ResponseStatus value in messages.
+std::string statusText(uint8_t status);
+
+// One device's link records, as the port opening and key negotiation need them.
+struct LinkTarget {
+    vxp::VxpCommand* command;
+    vxp::VxpCommandInfo* info;
+    std::string label;
+};
+
+class Link {
+public:
+    Link(vxp::Library& library, SettingsStore& settings, Ui& ui);
+
+    bool TransmitCommand(vxp::VxpCommand& command, vxp::VxpCommandInfo& info,
+                         const std::string& label);
+
+    // Opens the ports of every target as one list (each port once, in the
+    // order targets first name it). False when more than 20 distinct ports are
+    // named or a port cannot be opened (with a message saying why).
+    bool OpenSystemPorts(const std::vector<LinkTarget>& targets);
+
+    // The pause used after a failure reply; by default an event loop runs
+    // until a single-shot timer fires. Tests substitute a recorder.
+    void setPause(std::function<void(int ms)> pause) { pause_ = std::move(pause); }
+    // Forces the comms log on or off regardless of the setting (the command
+    // line prints every exchange).
+    void setCommsLogShown(std::optional<bool> shown) { logShown_ = shown; }
+
+    bool encryptionDisabled() const;
+    vxp::Library& library() { return library_; }
+    SettingsStore& settings() { return settings_; }
+    Ui& ui() { return ui_; }
+    CommsLog& commsLog() { return log_; }
+
+    // Writes one exchange to the comms log window (and file) when the log is
+    // shown; for callers that use the library directly.
+    void logExchange(const vxp::VxpCommand& command, const vxp::VxpCommandInfo& info,
+                     const std::string& label);
+
+private:
+    void warn(const std::string& text);
+
+    vxp::Library& library_;
+    SettingsStore& settings_;
+    Ui& ui_;
+    CommsLog log_;
+    std::function<void(int)> pause_;
+    std::optional<bool> logShown_;
+};
+
+// Runs an event loop until a single-shot timer of `ms` fires (sleeps when
+// there is no application object).
+void eventLoopPause(int ms);
+
+}  // namespace kestrova

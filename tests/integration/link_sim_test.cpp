@@ -1,0 +1,217 @@
+// The real protocol library and exchange against kestrova-sim on ptys.
+#include "link/exchange.h"
+#include "platform/settings_keys.h"
+#include "tests/support/recording_ui.h"
+#include "tests/support/sim_process.h"
+#include "vxp/tty_transport.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <sys/wait.h>
+
+using namespace kestrova;
+using namespace vxp;
+
+namespace {
+
+constexpr uint8_t kPort = 30;  // the demo system's first port: addresses 0, 1 and 16
+constexpr uint8_t kPoll = 0x07;
+
+class LinkSimTest : public ::testing::Test {
+protected:
+    LinkSimTest()
+        : settings(dir.path().toStdString()),
+          library(ttyTransportFactory()),
+          link(library, settings, ui)
+    {
+        link.setPause([this](int ms) { pauses.push_back(ms); });
+        command.PortNumber = kPort;
+        command.VxpAddress = 0;
+        command.TimeoutMs = 300;
+        command.RetryLevel = 2;
+        info.CommandName = "POLL_CMD";
+        EXPECT_EQ(library.openSingle(command), 1);
+        send({0x11});  // every session starts with a SYNC
+        sim.control("reset-counts");
+    }
+
+    bool send(std::initializer_list<uint8_t> bytes)
+    {
+        command.setCommand(bytes);
+        return link.TransmitCommand(command, info, "Lumera");
+    }
+
+    std::vector<uint8_t> reply() const
+    {
+        return {command.ResponseBytes, command.ResponseBytes + command.ResponseLength};
+    }
+
+    test::SimProcess sim;
+    QTemporaryDir dir;
+    SettingsStore settings;
+    test::RecordingUi ui;
+    Library library;
+    Link link;
+    VxpCommand command;
+    VxpCommandInfo info;
+    std::vector<int> pauses;
+};
+
+}  // namespace
+
+TEST_F(LinkSimTest, ACommandIsAnsweredAndExecutedOnce)
+{
+    EXPECT_TRUE(send({kPoll}));
+    EXPECT_EQ(command.ResponseStatus, kStatusReplyReceived);
+    EXPECT_EQ(reply(), std::vector<uint8_t>{0xF0});
+    EXPECT_GT(info.WireReceive.PacketLength, 5);
+    EXPECT_EQ(sim.executions(kPort, 0, kPoll), 1u);
+    EXPECT_TRUE(ui.messages().empty());
+}
+
+TEST_F(LinkSimTest, ALostReplyIsRetriedAndTheCommandExecutedExactlyOnce)
+{
+    sim.control("corrupt 1");
+    EXPECT_TRUE(send({kPoll}));
+    EXPECT_EQ(reply(), std::vector<uint8_t>{0xF0});
+    EXPECT_EQ(sim.executions(kPort, 0, kPoll), 1u);
+}
+
+TEST_F(LinkSimTest, ALostCommandIsRetriedAndExecutedOnce)
+{
+    sim.control("drop 1");
+    EXPECT_TRUE(send({kPoll}));
+    EXPECT_EQ(sim.executions(kPort, 0, kPoll), 1u);
+}
+
+TEST_F(LinkSimTest, NoReplyInAnyAttemptIsATimeOut)
+{
+    sim.control("drop 2");
+    EXPECT_FALSE(send({kPoll}));
+    EXPECT_EQ(command.ResponseStatus, kStatusTimeout);
+    ASSERT_EQ(ui.messages().size(), 1u);
+    EXPECT_EQ(ui.messages()[0].text, "VXP error to POLL_CMD command COMMAND TIME-OUT");
+    EXPECT_EQ(sim.executions(kPort, 0, kPoll), 0u);
+}
+
+TEST_F(LinkSimTest, RefusalsFollowTheirReason)
+{
+    // GETTING_DATA three times, then the command runs.
+    sim.control("refuse 3 5");
+    EXPECT_TRUE(send({kPoll}));
+    EXPECT_EQ(command.ResponseStatus, kStatusReplyReceived);
+    EXPECT_EQ(sim.executions(kPort, 0, kPoll), 1u);
+    EXPECT_TRUE(pauses.empty());
+
+    sim.control("refuse 1 3");
+    EXPECT_TRUE(send({kPoll}));
+    EXPECT_EQ(command.ResponseStatus, kStatusFailureReply);
+    EXPECT_EQ(pauses, std::vector<int>{500});
+
+    sim.control("refuse 1 1");
+    EXPECT_FALSE(send({kPoll}));
+    EXPECT_EQ(reply(), (std::vector<uint8_t>{0xF5, 0x01}));
+    EXPECT_TRUE(ui.messages().empty());
+    EXPECT_EQ(sim.executions(kPort, 0, kPoll), 1u);
+}
+
+TEST_F(LinkSimTest, AnUnknownCommandIsAFailureReply)
+{
+    EXPECT_TRUE(send({0x9C}));
+    EXPECT_EQ(command.ResponseStatus, kStatusFailureReply);
+    EXPECT_EQ(reply(), std::vector<uint8_t>{0xF2});
+}
+
+TEST_F(LinkSimTest, TwoDevicesOnOnePortAnswerEachAtItsAddress)
+{
+    for (uint8_t address : {uint8_t(0), uint8_t(16), uint8_t(1)}) {
+        command.VxpAddress = address;
+        EXPECT_TRUE(send({0x11})) << int(address);
+        EXPECT_TRUE(send({kPoll})) << int(address);
+        EXPECT_EQ(sim.executions(kPort, address, kPoll), 1u) << int(address);
+    }
+    command.VxpAddress = 5;  // nobody there
+    command.RetryLevel = 1;
+    EXPECT_FALSE(send({kPoll}));
+    EXPECT_EQ(command.ResponseStatus, kStatusTimeout);
+}
+
+TEST_F(LinkSimTest, APortThatVanishesIsAPortErrorUntilItIsOpenedAgain)
+{
+    sim.control("unplug COM30");
+    EXPECT_FALSE(send({kPoll}));
+    EXPECT_EQ(command.ResponseStatus, kStatusPortError);
+    ASSERT_EQ(ui.messages().size(), 1u);
+    EXPECT_EQ(ui.messages()[0].text, "VXP error to POLL_CMD command PORT_ERROR");
+
+    sim.control("plug COM30");
+    library.closeSingle();
+    ASSERT_EQ(library.openSingle(command), 1);
+    EXPECT_TRUE(send({0x11}));
+    EXPECT_TRUE(send({kPoll}));
+}
+
+TEST_F(LinkSimTest, APortHeldByAnotherProgramCannotBeOpened)
+{
+    Library other(ttyTransportFactory());
+    VxpCommand probe = command;
+    OpenError error;
+    EXPECT_EQ(other.openSingle(probe, &error), 0);
+    EXPECT_NE(error.message.find("in use"), std::string::npos) << error.message;
+}
+
+namespace {
+
+struct Run {
+    int status;
+    std::string output;
+};
+
+Run runCli(const std::string& args)
+{
+    const std::string cmd = std::string(KESTROVA_CLI_PATH) + " " + args + " 2>&1";
+    FILE* pipe = ::popen(cmd.c_str(), "r");
+    if (!pipe) return {-1, {}};
+    std::string out;
+    char buf[4096];
+    while (std::size_t n = std::fread(buf, 1, sizeof buf, pipe)) out.append(buf, n);
+    const int status = ::pclose(pipe);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+}
+
+}  // namespace
+
+TEST(CliSend, PrintsTheCommsLogBlockOfTheExchange)
+{
+    test::SimProcess sim;
+    const Run run = runCli("send --port 30 --address 0 11");
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("\nPlain Receive data : F0 \n"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("Plain Transmit data: 11 \n"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("Command name: "), std::string::npos) << run.output;
+}
+
+TEST(CliSend, ReportsFailuresWithANonZeroStatus)
+{
+    test::SimProcess sim;
+    struct Case {
+        const char* args;
+        int status;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"send --port 30 --address 9 07", 1, "COMMAND TIME-OUT"},
+        {"send --port 77 --address 0 07", 1, "COM77"},
+        {"send --port 30 --address 0 ZZ", 2, "not a hexadecimal byte"},
+        {"send --port 30 07", 2, "usage"},
+        {"send --port 30 --address 0 --encrypted 07", 1, "The host has no key set"},
+    };
+    for (const auto& c : cases) {
+        const Run run = runCli(c.args);
+        EXPECT_EQ(run.status, c.status) << c.args << "\n" << run.output;
+        EXPECT_NE(run.output.find(c.says), std::string::npos) << c.args << "\n" << run.output;
+    }
+}

@@ -1,0 +1,246 @@
+#include "link/exchange.h"
+#include "platform/settings_keys.h"
+#include "tests/support/memory_transport.h"
+#include "tests/support/recording_ui.h"
+
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+using namespace kestrova;
+using namespace vxp;
+using test::ManualClock;
+using test::MemoryPorts;
+using test::MemoryTransport;
+using test::RecordingUi;
+using test::ScriptedPeer;
+
+namespace {
+
+using Reply = std::optional<std::vector<uint8_t>>;
+using Bytes = std::vector<uint8_t>;
+
+class ExchangeTest : public ::testing::Test {
+protected:
+    ExchangeTest()
+        : settings(dir.path().toStdString()),
+          ports(clock),
+          port(ports.add(4)),
+          library(ports.factory(), clock.clock()),
+          link(library, settings, ui)
+    {
+        link.setPause([this](int ms) { pauses.push_back(ms); });
+        command.PortNumber = 4;
+        command.VxpAddress = 0;
+        command.setCommand({0x07});
+        info.CommandName = "POLL_CMD";
+        VxpPortList list;
+        list.PortCount = 1;
+        list.Ports[0] = 4;
+        library.openMultiple(list);
+    }
+
+    ScriptedPeer script(std::vector<Reply> replies)
+    {
+        ScriptedPeer peer(std::move(replies));
+        port.peer = peer;
+        return peer;
+    }
+
+    QTemporaryDir dir;
+    SettingsStore settings;
+    RecordingUi ui;
+    ManualClock clock;
+    MemoryPorts ports;
+    MemoryTransport& port;
+    Library library;
+    Link link;
+    VxpCommand command;
+    VxpCommandInfo info;
+    std::vector<int> pauses;
+};
+
+}  // namespace
+
+TEST_F(ExchangeTest, ReplyCodesDecideTheResult)
+{
+    struct Case {
+        const char* name;
+        Bytes reply;
+        bool result;
+        uint8_t status;
+        bool paused;
+    };
+    const Case cases[] = {
+        {"ok", {0xF0, 0x01}, true, kStatusReplyReceived, false},
+        {"busy", {0xF5, 0x03}, true, kStatusFailureReply, true},
+        {"level not sufficient", {0xF5, 0x01}, false, kStatusReplyReceived, false},
+        {"not exact amount", {0xF5, 0x02}, false, kStatusReplyReceived, false},
+        {"disabled", {0xF5, 0x04}, false, kStatusReplyReceived, false},
+        {"unknown command", {0xF2}, true, kStatusFailureReply, true},
+        {"fail", {0xF8}, true, kStatusFailureReply, true},
+        {"one-byte F5", {0xF5}, true, kStatusFailureReply, true},
+        {"three-byte F5 05", {0xF5, 0x05, 0x00}, true, kStatusFailureReply, true},
+    };
+    for (const auto& c : cases) {
+        pauses.clear();
+        ui.clearRecords();
+        auto peer = script({c.reply});
+        EXPECT_EQ(link.TransmitCommand(command, info, "Lumera"), c.result) << c.name;
+        EXPECT_EQ(command.ResponseStatus, c.status) << c.name;
+        EXPECT_EQ(pauses, c.paused ? std::vector<int>{500} : std::vector<int>{}) << c.name;
+        EXPECT_TRUE(ui.messages().empty()) << c.name;
+        EXPECT_EQ(peer.received().size(), 1u) << c.name << ": a failure reply is never resent";
+    }
+}
+
+TEST_F(ExchangeTest, GettingDataResendsTheSameCommandUntilItIsDone)
+{
+    command.setCommand({0x33, 0x10, 0x27});
+    auto peer = script({Bytes{0xF5, 0x05}, Bytes{0xF5, 0x05}, Bytes{0xF0, 0x09}});
+    EXPECT_TRUE(link.TransmitCommand(command, info, "Lumera"));
+    EXPECT_EQ(command.ResponseStatus, kStatusReplyReceived);
+    ASSERT_EQ(peer.received().size(), 3u);
+    for (const auto& frame : peer.received()) EXPECT_EQ(frame.data, (Bytes{0x33, 0x10, 0x27}));
+    // Each resend is a new command to the device, so the flag moves on.
+    EXPECT_NE(peer.received()[0].addr, peer.received()[1].addr);
+    EXPECT_TRUE(pauses.empty());
+    EXPECT_EQ(ui.processEventsCalls(), 0) << "no window events between resends";
+}
+
+TEST_F(ExchangeTest, GettingDataForEverEndsAsATimeOut)
+{
+    port.peer = [](const Bytes& written) {
+        return encodeFrame(test::decodeOne(written).addr, Bytes{0xF5, 0x05});
+    };
+    EXPECT_FALSE(link.TransmitCommand(command, info, "Lumera"));
+    EXPECT_EQ(port.writes.size(), std::size_t(kMaxGettingDataResends + 1));
+    EXPECT_EQ(command.ResponseStatus, kStatusTimeout);
+    ASSERT_EQ(ui.messages().size(), 1u);
+    EXPECT_EQ(ui.messages()[0].text, "VXP error to POLL_CMD command COMMAND TIME-OUT");
+}
+
+TEST_F(ExchangeTest, LinkFailuresShowOneMessageAndReturnFalse)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"time-out", [this] { script({}); }, "VXP error to POLL_CMD command COMMAND TIME-OUT"},
+        {"port gone", [this] { port.hungUp = true; }, "VXP error to POLL_CMD command PORT_ERROR"},
+        {"address out of range", [this] { command.VxpAddress = 200; },
+         "VXP error to POLL_CMD command VXP PACKET ERROR"},
+    };
+    for (const auto& c : cases) {
+        ui.clearRecords();
+        c.arrange();
+        EXPECT_FALSE(link.TransmitCommand(command, info, "Lumera")) << c.name;
+        ASSERT_EQ(ui.messages().size(), 1u) << c.name;
+        EXPECT_EQ(ui.messages()[0].text, c.text);
+        EXPECT_EQ(ui.messages()[0].title, "Kestrova");
+        EXPECT_EQ(ui.messages()[0].icon, MessageIcon::Exclamation);
+    }
+}
+
+TEST_F(ExchangeTest, EncryptedWithoutAKeySendsNothing)
+{
+    command.Encrypted = 1;
+    EXPECT_FALSE(link.TransmitCommand(command, info, "Lumera"));
+    ASSERT_EQ(ui.messages().size(), 1u);
+    EXPECT_EQ(ui.messages()[0].text, "The host has no key set");
+    EXPECT_TRUE(port.writes.empty());
+}
+
+TEST_F(ExchangeTest, WithEvxpDisabledAnEncryptedCommandGoesPlain)
+{
+    writeText(settings, keys::kRunEvxp, "1");
+    command.Encrypted = 1;
+    auto peer = script({Bytes{0xF0}});
+    EXPECT_TRUE(link.TransmitCommand(command, info, "Lumera"));
+    EXPECT_EQ(command.Encrypted, 0);
+    EXPECT_TRUE(ui.messages().empty());
+    ASSERT_EQ(peer.received().size(), 1u);
+    EXPECT_EQ(peer.received()[0].data, Bytes{0x07});
+}
+
+TEST_F(ExchangeTest, TheTransactionLogRequestWaitsLongerAndKeepsItsSettings)
+{
+    command.setCommand({0x66, 0x00});
+    auto peer = script({std::nullopt, std::nullopt});
+    command.RetryLevel = 1;
+    const int64_t start = clock.now;
+    EXPECT_FALSE(link.TransmitCommand(command, info, "KORD"));
+    EXPECT_EQ(command.TimeoutMs, 10000u);
+    EXPECT_EQ(command.OptionFlag, 0xFF);
+    EXPECT_GE(clock.now - start, 10000);
+}
+
+TEST_F(ExchangeTest, EveryExchangeIsLoggedWhenTheLogIsShown)
+{
+    auto peer = script({Bytes{0xF5, 0x05}, Bytes{0xF0, 0x0A}});
+    writeBool(settings, keys::kComsLogEnable, true);
+    EXPECT_TRUE(link.TransmitCommand(command, info, "Lumera"));
+    const auto& lines = ui.commsLog().lines();
+    ASSERT_EQ(lines.size(), 18u) << "one block per exchange, resends included";
+    EXPECT_EQ(lines[3], "Plain Receive data : F5 05 ");
+    EXPECT_EQ(lines[12], "Plain Receive data : F0 0A ");
+
+    writeBool(settings, keys::kComsLogEnable, false);
+    ui.clearRecords();
+    auto again = script({Bytes{0xF0}});
+    EXPECT_TRUE(link.TransmitCommand(command, info, "Lumera"));
+    EXPECT_TRUE(ui.commsLog().lines().empty());
+}
+
+TEST_F(ExchangeTest, OpenSystemPortsListsEachPortOnce)
+{
+    ports.add(5);
+    library.closeMultiple();
+    std::vector<VxpCommand> records(3);
+    std::vector<VxpCommandInfo> infos(3);
+    records[0].PortNumber = 4;
+    records[1].PortNumber = 5;
+    records[2].PortNumber = 4;  // a second device on the first port
+    std::vector<LinkTarget> targets;
+    for (int i = 0; i < 3; ++i) targets.push_back({&records[i], &infos[i], "Lumera"});
+    EXPECT_TRUE(link.OpenSystemPorts(targets));
+    EXPECT_EQ(ports.opens(4), 2);  // once at set-up, once here
+    EXPECT_EQ(ports.opens(5), 1);
+    EXPECT_TRUE(library.isOpen(5));
+}
+
+TEST_F(ExchangeTest, OpenSystemPortsRefusesWhatItCannotOpen)
+{
+    library.closeMultiple();
+    // 21 distinct ports cannot be listed.
+    std::vector<VxpCommand> records(21);
+    std::vector<VxpCommandInfo> infos(21);
+    std::vector<LinkTarget> targets;
+    for (int i = 0; i < 21; ++i) {
+        ports.add(uint8_t(10 + i));
+        records[i].PortNumber = uint8_t(10 + i);
+        targets.push_back({&records[i], &infos[i], "Lumera"});
+    }
+    EXPECT_FALSE(link.OpenSystemPorts(targets));
+    EXPECT_FALSE(library.isOpen(10));
+    ASSERT_EQ(ui.messages().size(), 1u);
+
+    // A port that does not exist: the message says which.
+    ui.clearRecords();
+    targets.resize(1);
+    records[0].PortNumber = 99;
+    EXPECT_FALSE(link.OpenSystemPorts(targets));
+    ASSERT_EQ(ui.messages().size(), 1u);
+    EXPECT_NE(ui.messages()[0].text.find("COM99"), std::string::npos);
+}
+
+TEST(EventLoopPause, RunsTimersWhileItWaits)
+{
+    bool fired = false;
+    QTimer::singleShot(10, [&] { fired = true; });
+    eventLoopPause(50);
+    EXPECT_TRUE(fired);
+}

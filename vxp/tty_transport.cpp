@@ -1,0 +1,169 @@
+#include "vxp/tty_transport.h"
+
+#include "vxp/port_folder.h"
+
+#include <fcntl.h>
+#include <linux/serial.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+namespace vxp {
+
+Clock steadyClock()
+{
+    return [] {
+        using namespace std::chrono;
+        return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+    };
+}
+
+namespace {
+
+speed_t speedFor(uint32_t baud)
+{
+    switch (baud) {
+    case 1200: return B1200;
+    case 2400: return B2400;
+    case 4800: return B4800;
+    case 9600: return B9600;
+    case 19200: return B19200;
+    case 38400: return B38400;
+    case 57600: return B57600;
+    case 115200: return B115200;
+    case 230400: return B230400;
+    default: return B0;
+    }
+}
+
+std::string describeOpenFailure(const std::string& path, int err)
+{
+    std::string text = "Cannot open " + path + ": " + std::strerror(err);
+    if (err == EACCES || err == EPERM)
+        text += ". Your user needs access to serial ports: add it to the dialout group "
+                "(sudo usermod -aG dialout $USER) and log in again.";
+    return text;
+}
+
+}  // namespace
+
+std::unique_ptr<TtyTransport> TtyTransport::open(const std::string& path, uint32_t baud,
+                                                 OpenError& error)
+{
+    const speed_t speed = speedFor(baud);
+    if (speed == B0) {
+        error.message = "Unsupported baud rate " + std::to_string(baud) + " for " + path;
+        return nullptr;
+    }
+    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        error.message = describeOpenFailure(path, errno);
+        return nullptr;
+    }
+    std::unique_ptr<TtyTransport> port(new TtyTransport(fd));
+    // flock holds the port against other programs even for root, which
+    // TIOCEXCL does not stop.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        error.message = path + " is in use by another program";
+        return nullptr;
+    }
+    ::ioctl(fd, TIOCEXCL);
+
+    termios tio{};
+    if (::tcgetattr(fd, &tio) != 0) {
+        error.message = path + " is not a serial port: " + std::strerror(errno);
+        return nullptr;
+    }
+    ::cfmakeraw(&tio);
+    tio.c_cflag &= ~tcflag_t(CSTOPB | PARENB | CRTSCTS | CSIZE);
+    tio.c_cflag |= CS8 | CLOCAL | CREAD;
+    tio.c_cc[VMIN] = 0;
+    tio.c_cc[VTIME] = 0;
+    ::cfsetispeed(&tio, speed);
+    ::cfsetospeed(&tio, speed);
+    if (::tcsetattr(fd, TCSANOW, &tio) != 0) {
+        error.message = "Cannot configure " + path + ": " + std::strerror(errno);
+        return nullptr;
+    }
+    // USB adaptors otherwise hold received bytes for up to 16 ms; ptys and
+    // some drivers do not support this, which is harmless.
+    serial_struct serial{};
+    if (::ioctl(fd, TIOCGSERIAL, &serial) == 0) {
+        serial.flags |= ASYNC_LOW_LATENCY;
+        ::ioctl(fd, TIOCSSERIAL, &serial);
+    }
+    ::tcflush(fd, TCIOFLUSH);
+    return port;
+}
+
+TtyTransport::~TtyTransport()
+{
+    ::close(fd_);
+}
+
+bool TtyTransport::write(std::span<const uint8_t> bytes)
+{
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
+        if (n > 0) {
+            done += std::size_t(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EAGAIN) {
+            pollfd pfd{fd_, POLLOUT, 0};
+            const int r = ::poll(&pfd, 1, 1000);
+            if (r <= 0 || (pfd.revents & (POLLERR | POLLHUP | POLLNVAL))) return false;
+            continue;
+        }
+        return false;
+    }
+    // Wait until the bytes have left, so reply times count from the end of
+    // the transmission.
+    ::tcdrain(fd_);
+    return true;
+}
+
+int TtyTransport::read(uint8_t* buf, std::size_t max, int timeoutMs)
+{
+    pollfd pfd{fd_, POLLIN, 0};
+    int r;
+    do {
+        r = ::poll(&pfd, 1, timeoutMs < 0 ? 0 : timeoutMs);
+    } while (r < 0 && errno == EINTR);
+    if (r < 0) return -1;
+    if (r == 0) return 0;
+    if (pfd.revents & POLLIN) {
+        const ssize_t n = ::read(fd_, buf, max);
+        if (n > 0) return int(n);
+        if (n < 0 && (errno == EAGAIN || errno == EINTR)) return 0;
+        return -1;  // EOF or EIO: the port went away
+    }
+    return -1;  // POLLHUP, POLLERR or POLLNVAL
+}
+
+void TtyTransport::flushInput()
+{
+    ::tcflush(fd_, TCIFLUSH);
+}
+
+TransportFactory ttyTransportFactory()
+{
+    return [](uint8_t port, uint32_t baud, OpenError& error) -> std::unique_ptr<Transport> {
+        const auto path = resolvePort(port);
+        if (!path) {
+            error.message = "COM" + std::to_string(port) + " does not exist";
+            return nullptr;
+        }
+        return TtyTransport::open(*path, baud, error);
+    };
+}
+
+}  // namespace vxp
