@@ -35,6 +35,15 @@ void CliUi::statusLine(const std::string& line)
     std::cout << line << std::endl;
 }
 
+void CliUi::appendEventsText(const std::string& text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (char ch : text)
+        if (ch != '\r') out.push_back(ch);
+    std::cout << out << std::flush;
+}
+
 void CliUi::processEvents()
 {
     QCoreApplication::processEvents();

@@ -27,6 +27,8 @@ public:
     MessageAnswer messageBox(MessageIcon icon, const std::string& title, const std::string& text,
                              MessageButtons buttons) override;
     void statusLine(const std::string& line) override;
+    // Events-window text goes to standard output, CR LF as plain line ends.
+    void appendEventsText(const std::string& text) override;
     LogList& commsLogList() override { return log_; }
     void processEvents() override;
 

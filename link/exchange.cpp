@@ -36,7 +36,7 @@ void eventLoopPause(int ms)
 }
 
 Link::Link(Library& library, SettingsStore& settings, Ui& ui)
-    : library_(library), settings_(settings), ui_(ui), log_(settings, ui), pause_(eventLoopPause)
+    : library_(library), settings_(settings), ui_(ui), log_(settings, ui), events_(ui), pause_(eventLoopPause)
 {
 }
 
@@ -129,6 +129,8 @@ bool Link::OpenSystemPorts(const std::vector<LinkTarget>& targets)
         warn(error.message);
         return false;
     }
+    for (const LinkTarget& target : targets)
+        if (!NegotiateKeys(*target.command, *target.info)) return false;
     return true;
 }
 

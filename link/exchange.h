@@ -5,6 +5,7 @@
 #pragma once
 
 #include "link/comms_log.h"
+#include "link/events_log.h"
 #include "link/ui.h"
 #include "platform/settings.h"
 #include "vxp/library.h"
@@ -42,9 +43,15 @@ public:
     bool TransmitCommand(vxp::VxpCommand& command, vxp::VxpCommandInfo& info,
                          const std::string& label);
 
+    // Agrees a key with the device (plain SYNC, generator, modulus and key
+    // exchange) and stores it in the record's NegotiatedKey. True at once when
+    // eVXP is switched off.
+    bool NegotiateKeys(vxp::VxpCommand& command, vxp::VxpCommandInfo& info);
+
     // Opens the ports of every target as one list (each port once, in the
-    // order targets first name it). False when more than 20 distinct ports are
-    // named or a port cannot be opened (with a message saying why).
+    // order targets first name it), then negotiates every target's key. False
+    // when more than 20 distinct ports are named, a port cannot be opened
+    // (with a message saying why) or a negotiation fails.
     bool OpenSystemPorts(const std::vector<LinkTarget>& targets);
 
     // The pause used after a failure reply; by default an event loop runs
@@ -59,6 +66,7 @@ public:
     SettingsStore& settings() { return settings_; }
     Ui& ui() { return ui_; }
     CommsLog& commsLog() { return log_; }
+    EventsLog& events() { return events_; }
 
     // Writes one exchange to the comms log window (and file) when the log is
     // shown; for callers that use the library directly.
@@ -72,6 +80,7 @@ private:
     SettingsStore& settings_;
     Ui& ui_;
     CommsLog log_;
+    EventsLog events_;
     std::function<void(int)> pause_;
     std::optional<bool> logShown_;
 };

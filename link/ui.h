@@ -46,6 +46,9 @@ public:
                                      MessageButtons buttons = MessageButtons::Ok) = 0;
     // One line of the status window (the discovery scan's progress).
     virtual void statusLine(const std::string& line) = 0;
+    // Appends text to the events window (its blocks and lines carry their
+    // own CR LF); the window is created on first use.
+    virtual void appendEventsText(const std::string& text) = 0;
     // The comms log window's list; created on first use.
     virtual LogList& commsLogList() = 0;
     // Lets pending window events run (clicks, timers).

@@ -39,6 +39,11 @@ SettingKey noteRoute(int channel, std::string_view deviceName)
             std::string(kRouteCashbox)};
 }
 
+SettingKey rememberedComPort(int number)
+{
+    return {kSectionSerialPorts, "COM" + std::to_string(number), ""};
+}
+
 }  // namespace keys
 
 std::string eventsWindowApplication()

@@ -98,6 +98,13 @@ inline constexpr std::string_view kRoutePayout = "Payout";
 inline constexpr std::string_view kRouteCashbox = "Cashbox";
 SettingKey noteRoute(int channel, std::string_view deviceName);
 
+// ---- Section "SERIALPORTS": remembered COM numbers ------------------------
+inline constexpr std::string_view kSectionSerialPorts = "SERIALPORTS";
+// "COM<number>": the stable name (the /dev/serial/by-id link name, else the
+// tty name) of the serial adaptor that owns COM<number>; empty when free.
+// Kept for adaptors that are unplugged, so each keeps its number.
+SettingKey rememberedComPort(int number);
+
 }  // namespace keys
 
 // The application name of the two events-window size keys: the folder the

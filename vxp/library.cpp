@@ -1,16 +1,32 @@
 #include "vxp/library.h"
 
+#include "vxp/crypto.h"
 #include "vxp/frame.h"
 #include "vxp/tty_transport.h"
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 namespace vxp {
 
 namespace {
 
 constexpr uint8_t kVersion[3] = {1, 0, 0};
+constexpr uint8_t kCommandKeyExchange = 0x4C;
+
+// The reply to an encrypted command: the decrypted wrapper the device sealed
+// for the command's COUNT, or the plain single byte FA (the device has no key
+// or could not authenticate the command). Anything else is not a reply to it.
+std::optional<std::vector<uint8_t>> acceptEncryptedReply(const CipherKey& key, uint8_t addr,
+                                                         uint32_t count,
+                                                         const std::vector<uint8_t>& data)
+{
+    if (data.size() == 1 && data[0] == kReplyKeyNotSet) return data;
+    auto opened = openWrapper(key, addr, Direction::DeviceToHost, data);
+    if (!opened || opened->count != count) return std::nullopt;
+    return std::move(opened->plain);
+}
 
 void setPacket(VxpPacket& packet, std::span<const uint8_t> bytes, uint16_t timeMs = 0)
 {
@@ -108,13 +124,14 @@ void Library::closeSingle()
     single_.second.reset();
 }
 
-uint8_t Library::nextFlag(uint8_t port, uint8_t address, bool sync)
+uint8_t Library::flagFor(uint8_t port, uint8_t address, bool sync) const
 {
+    if (sync) return kSequenceFlag;
     // Before any command the flag is taken as set, so the first new command
     // carries 0x00, exactly as after a SYNC.
-    auto [it, inserted] = flags_.try_emplace({port, address}, kSequenceFlag);
-    it->second = sync ? kSequenceFlag : uint8_t(it->second ^ kSequenceFlag);
-    return it->second;
+    const auto it = flags_.find({port, address});
+    const uint8_t last = it == flags_.end() ? kSequenceFlag : it->second;
+    return uint8_t(last ^ kSequenceFlag);
 }
 
 void Library::send(VxpCommand& command, VxpCommandInfo& info)
@@ -126,9 +143,9 @@ void Library::send(VxpCommand& command, VxpCommandInfo& info)
     }
     const std::span<const uint8_t> plain(command.CommandBytes, command.CommandLength);
     setPacket(info.PlainTransmit, plain);
-    if (command.Encrypted) {
-        // The encrypted link is not available in this build.
-        command.ResponseStatus = kStatusPacketError;
+    const bool encrypted = command.Encrypted != 0;
+    if (encrypted && plain.size() > kMaxEncryptedPlain) {
+        command.ResponseStatus = kStatusPacketError;  // does not fit in the wrapper
         return;
     }
     Transport* transport = transportFor(command.PortNumber);
@@ -137,14 +154,38 @@ void Library::send(VxpCommand& command, VxpCommandInfo& info)
         return;
     }
 
+    const std::pair<uint8_t, uint8_t> link{command.PortNumber, command.VxpAddress};
     const bool sync = plain[0] == kCommandSync;
     const uint8_t addr =
-        uint8_t(command.VxpAddress | nextFlag(command.PortNumber, command.VxpAddress, sync));
-    const std::vector<uint8_t> wire = encodeFrame(addr, plain);
+        uint8_t(command.VxpAddress | flagFor(command.PortNumber, command.VxpAddress, sync));
+
+    // The flag and the counter move on only once the frame is built, so a
+    // command refused here uses up neither.
+    CipherKey key{};
+    uint32_t count = 0;
+    std::vector<uint8_t> data(plain.begin(), plain.end());
+    if (encrypted) {
+        const uint64_t next = counters_[link];
+        if (next > std::numeric_limits<uint32_t>::max()) {
+            // Every COUNT of this key is used: a new key exchange is needed.
+            command.ResponseStatus = kStatusPacketError;
+            return;
+        }
+        count = uint32_t(next);
+        key = cipherKey(command.fixedKey(), command.negotiatedKey());
+        data = sealWrapper(key, addr, count, Direction::HostToDevice, plain);
+        if (data.empty()) {
+            command.ResponseStatus = kStatusPacketError;
+            return;
+        }
+        counters_[link] = next + 1;
+    }
+    flags_[link] = addr & kSequenceFlag;
+    const std::vector<uint8_t> wire = encodeFrame(addr, data);
     setPacket(info.WireTransmit, wire);
 
     const int attempts = std::max<int>(1, command.RetryLevel);
-    bool sawForeignReply = false;
+    bool sawUnacceptedReply = false;
     uint8_t buf[512];
     FrameDecoder decoder;
     for (int attempt = 0; attempt < attempts; ++attempt) {
@@ -167,21 +208,29 @@ void Library::send(VxpCommand& command, VxpCommandInfo& info)
                 auto frame = decoder.feed(buf[i], at);
                 if (!frame) continue;
                 if (frame->addr != addr) {
-                    sawForeignReply = true;  // another address, or a stale flag
+                    sawUnacceptedReply = true;  // another address, or a stale flag
+                    continue;
+                }
+                auto reply = encrypted ? acceptEncryptedReply(key, addr, count, frame->data)
+                                       : std::optional(frame->data);
+                if (!reply) {
+                    sawUnacceptedReply = true;  // not authentic, or not for this COUNT
                     continue;
                 }
                 const auto received = encodeFrame(frame->addr, frame->data);
                 setPacket(info.WireReceive, received,
                           uint16_t(std::clamp<int64_t>(at - sentAt, 0, 0xFFFF)));
-                setPacket(info.PlainReceive, frame->data);
-                command.ResponseLength = uint8_t(frame->data.size());
-                std::memcpy(command.ResponseBytes, frame->data.data(), frame->data.size());
+                setPacket(info.PlainReceive, *reply);
+                command.ResponseLength = uint8_t(reply->size());
+                std::memcpy(command.ResponseBytes, reply->data(), reply->size());
                 command.ResponseStatus = kStatusReplyReceived;
+                if (!encrypted && plain[0] == kCommandKeyExchange && (*reply)[0] == kReplyOk)
+                    counters_[link] = 0;  // the device has forgotten its counts too
                 return;
             }
         }
     }
-    command.ResponseStatus = sawForeignReply ? kStatusPacketError : kStatusTimeout;
+    command.ResponseStatus = sawUnacceptedReply ? kStatusPacketError : kStatusTimeout;
 }
 
 namespace {

@@ -34,6 +34,11 @@ public:
 
     // One exchange: sends CommandBytes to VxpAddress on PortNumber and sets
     // ResponseStatus, ResponseLength, ResponseBytes and the four packets.
+    // With Encrypted = 1 the command travels in the encrypted wrapper under
+    // FixedKey and NegotiatedKey; the reply must be a wrapper from the device
+    // with the command's COUNT that authenticates, or the plain single byte
+    // FA (no key at the device), else it is not taken (status 4 when nothing
+    // else came).
     void send(VxpCommand& command, VxpCommandInfo& info);
 
     bool isOpen(uint8_t port) const;
@@ -41,7 +46,8 @@ public:
 private:
     struct OpenPort;
     Transport* transportFor(uint8_t port) const;
-    uint8_t nextFlag(uint8_t port, uint8_t address, bool sync);
+    // The sequence flag a command to (port, address) carries.
+    uint8_t flagFor(uint8_t port, uint8_t address, bool sync) const;
 
     TransportFactory factory_;
     Clock clock_;
@@ -52,6 +58,11 @@ private:
     // starting again from the same flag would make a new command look like a
     // retry.
     std::map<std::pair<uint8_t, uint8_t>, uint8_t> flags_;
+    // Packet counter of the encrypted link per (port, address): the COUNT of
+    // the next new encrypted command. Back to 0 when a key exchange (a plain
+    // 0x4C answered F0) completes. Kept as 64 bits so an exhausted 32-bit
+    // counter is seen instead of wrapping, which would reuse a nonce.
+    std::map<std::pair<uint8_t, uint8_t>, uint64_t> counters_;
 };
 
 // The process-wide library used by the C-style calls below.
@@ -68,5 +79,16 @@ int16_t CloseVXPComPortUSB();
 int16_t VXPSendCommand(VxpCommand* command, VxpCommandInfo* info);
 // Fills bytes 0 to 2 with the library's major, minor and patch version.
 int16_t GetProcDLLVersion(uint8_t* version);
+
+// Key exchange arithmetic. InitiateVXPHostKeys picks a random prime Modulus
+// in [2^62, 2^63), a Generator in [2, Modulus-2] and a HostRandom in
+// [1, Modulus-1], and sets HostIntermediate = Generator^HostRandom mod
+// Modulus; 0 when no values could be drawn (the random source failed). The
+// command record is not read. CreateVXPHostEncryptionKey sets HostKey =
+// SlaveIntermediate^HostRandom mod Modulus; 0 when Modulus is 0 or
+// SlaveIntermediate is not in [2, Modulus-2] (a value that gives a key anyone
+// can compute).
+int16_t InitiateVXPHostKeys(VxpKeySet* keys, VxpCommand* command);
+int16_t CreateVXPHostEncryptionKey(VxpKeySet* keys);
 
 }  // namespace vxp

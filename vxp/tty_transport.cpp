@@ -154,10 +154,12 @@ void TtyTransport::flushInput()
     ::tcflush(fd_, TCIFLUSH);
 }
 
-TransportFactory ttyTransportFactory()
+TransportFactory ttyTransportFactory(PortResolver resolver)
 {
-    return [](uint8_t port, uint32_t baud, OpenError& error) -> std::unique_ptr<Transport> {
-        const auto path = resolvePort(port);
+    if (!resolver) resolver = resolvePort;
+    return [resolver = std::move(resolver)](uint8_t port, uint32_t baud,
+                                            OpenError& error) -> std::unique_ptr<Transport> {
+        const auto path = resolver(port);
         if (!path) {
             error.message = "COM" + std::to_string(port) + " does not exist";
             return nullptr;

@@ -2,9 +2,13 @@
 // non-blocking, with reads bounded by poll() on a monotonic deadline.
 #pragma once
 
+#include "vxp/port_folder.h"
 #include "vxp/transport.h"
 
+#include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace vxp {
@@ -25,7 +29,11 @@ private:
     int fd_;
 };
 
-// Opens COM<n> through vxp::resolvePort (the port folder).
-TransportFactory ttyTransportFactory();
+// COM number -> tty path; nothing for a number that names no port.
+using PortResolver = std::function<std::optional<std::string>(uint8_t)>;
+
+// Opens COM<n> at the path `resolver` gives (by default vxp::resolvePort:
+// the port folder).
+TransportFactory ttyTransportFactory(PortResolver resolver = resolvePort);
 
 }  // namespace vxp

@@ -165,12 +165,12 @@ TEST_F(LinkSimTest, APortHeldByAnotherProgramCannotBeOpened)
 
 namespace {
 
-struct Run {
+struct CliRun {
     int status;
     std::string output;
 };
 
-Run runCli(const std::string& args)
+CliRun runCli(const std::string& args)
 {
     const std::string cmd = std::string(KESTROVA_CLI_PATH) + " " + args + " 2>&1";
     FILE* pipe = ::popen(cmd.c_str(), "r");
@@ -187,7 +187,7 @@ Run runCli(const std::string& args)
 TEST(CliSend, PrintsTheCommsLogBlockOfTheExchange)
 {
     test::SimProcess sim;
-    const Run run = runCli("send --port 30 --address 0 11");
+    const CliRun run = runCli("send --port 30 --address 0 11");
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_NE(run.output.find("\nPlain Receive data : F0 \n"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("Plain Transmit data: 11 \n"), std::string::npos) << run.output;
@@ -210,7 +210,7 @@ TEST(CliSend, ReportsFailuresWithANonZeroStatus)
         {"send --port 30 --address 0 --encrypted 07", 1, "The host has no key set"},
     };
     for (const auto& c : cases) {
-        const Run run = runCli(c.args);
+        const CliRun run = runCli(c.args);
         EXPECT_EQ(run.status, c.status) << c.args << "\n" << run.output;
         EXPECT_NE(run.output.find(c.says), std::string::npos) << c.args << "\n" << run.output;
     }

@@ -197,6 +197,7 @@ TEST_F(ExchangeTest, EveryExchangeIsLoggedWhenTheLogIsShown)
 
 TEST_F(ExchangeTest, OpenSystemPortsListsEachPortOnce)
 {
+    writeText(settings, keys::kRunEvxp, "1");  // no key negotiation here
     ports.add(5);
     library.closeMultiple();
     std::vector<VxpCommand> records(3);

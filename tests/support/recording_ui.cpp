@@ -33,6 +33,7 @@ void RecordingUi::clearRecords()
 {
     messages_.clear();
     statusLines_.clear();
+    eventsText_.clear();
     commsLog_.clear();
     processEventsCalls_ = 0;
     unanswered_ = 0;

@@ -32,11 +32,14 @@ public:
     MessageAnswer messageBox(MessageIcon icon, const std::string& title, const std::string& text,
                              MessageButtons buttons = MessageButtons::Ok) override;
     void statusLine(const std::string& line) override { statusLines_.push_back(line); }
+    void appendEventsText(const std::string& text) override { eventsText_ += text; }
     LogList& commsLogList() override { return commsLog_; }
     void processEvents() override;
 
     const std::vector<Message>& messages() const { return messages_; }
     const std::vector<std::string>& statusLines() const { return statusLines_; }
+    // Everything written to the events window, CR LF included.
+    const std::string& eventsText() const { return eventsText_; }
     const MemoryLogList& commsLog() const { return commsLog_; }
     int processEventsCalls() const { return processEventsCalls_; }
     int unansweredMessages() const { return unanswered_; }
@@ -49,6 +52,7 @@ private:
     std::vector<Message> messages_;
     std::deque<MessageAnswer> answers_;
     std::vector<std::string> statusLines_;
+    std::string eventsText_;
     MemoryLogList commsLog_;
     std::function<void()> onProcessEvents_;
     int processEventsCalls_ = 0;

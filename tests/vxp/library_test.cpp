@@ -73,7 +73,7 @@ TEST_F(LibraryTest, AReplyFillsTheRecordAndAllFourPackets)
               port.writes.at(0));
     const auto expectedReply = encodeFrame(port.writes.at(0)[1], std::vector<uint8_t>{0xF0, 0x0A, 0xA5});
     EXPECT_EQ(info.WireReceive.PacketLength, expectedReply.size());
-    EXPECT_EQ(info.WireReceive.PacketTimeMs, 12);
+    EXPECT_EQ(uint16_t(info.WireReceive.PacketTimeMs), 12);  // a copy: the field is packed
 }
 
 TEST_F(LibraryTest, TheSequenceFlagTogglesPerCommandAndSyncResetsIt)
@@ -204,7 +204,7 @@ TEST_F(LibraryTest, RecordsTheLinkCannotCarryAreRefusedUnsent)
         uint8_t address, length, encrypted;
     };
     for (const Case c : {Case{"address above 0x7F", 200, 1, 0}, Case{"no command bytes", 0x10, 0, 0},
-                         Case{"encrypted", 0x10, 1, 1}}) {
+                         Case{"encrypted, longer than the wrapper holds", 0x10, 235, 1}}) {
         command.VxpAddress = c.address;
         command.CommandLength = c.length;
         command.Encrypted = c.encrypted;

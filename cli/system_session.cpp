@@ -1,0 +1,138 @@
+#include "cli/system_session.h"
+
+#include "devices/setup.h"
+#include "platform/settings_keys.h"
+
+#include <charconv>
+#include <cstdio>
+#include <iostream>
+#include <sstream>
+
+namespace kestrova::cli {
+
+SystemSession::SystemSession() = default;
+
+SystemSession::~SystemSession()
+{
+    if (library_) library_->closeMultiple();
+}
+
+Link& SystemSession::link()
+{
+    if (!link_) {
+        library_ = std::make_unique<vxp::Library>(
+            vxp::ttyTransportFactory(serialPortResolver(settings_, roots_)));
+        link_ = std::make_unique<Link>(*library_, settings_, ui_);
+    }
+    return *link_;
+}
+
+bool SystemSession::takeOptions(std::vector<std::string>& args)
+{
+    std::vector<std::string> rest;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--sysfs" || args[i] == "--dev") {
+            if (i + 1 >= args.size()) {
+                std::cerr << "kestrova-cli: " << args[i] << " needs a folder\n";
+                return false;
+            }
+            (args[i] == "--sysfs" ? roots_.sysfs : roots_.dev) = args[i + 1];
+            ++i;
+        } else {
+            rest.push_back(args[i]);
+        }
+    }
+    args = std::move(rest);
+    return true;
+}
+
+bool SystemSession::start()
+{
+    SerialPortList ports;
+    EnumerateSerialPorts(ports, settings_, roots_);
+
+    std::string error;
+    const auto addresses =
+        ParseSearchAddresses(readText(settings_, keys::kSearchAddresses), &error);
+    if (!addresses) {
+        ui_.messageBox(MessageIcon::Exclamation, kProductName, error, MessageButtons::Ok);
+        return false;
+    }
+    system_.SearchAddresses = *addresses;
+    system_.SearchAddressCount = uint8_t(addresses->size());
+
+    Link& link = this->link();
+    link.library().closeMultiple();
+    if (!DiscoverDevices(link, ports, system_)) return false;
+
+    std::vector<LinkTarget> targets;
+    for (auto& d : system_.Devices) targets.push_back({&d.Command, &d.CommandInfo, d.DeviceName});
+    if (!link.OpenSystemPorts(targets)) return false;
+
+    failed_ = 0;
+    for (auto& d : system_.Devices)
+        if (!SetupDevice(link, d)) ++failed_;
+    return true;
+}
+
+PayDeviceRecord* SystemSession::device(const std::optional<int>& index)
+{
+    const int i = index.value_or(0);
+    if (i < 0 || i >= int(system_.Devices.size())) {
+        std::cerr << "kestrova-cli: there is no device " << i << " (the scan found "
+                  << system_.Devices.size() << ")\n";
+        return nullptr;
+    }
+    return &system_.Devices[std::size_t(i)];
+}
+
+bool takeDeviceOption(std::vector<std::string>& args, std::optional<int>& index)
+{
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (args[i] != "--device") continue;
+        int v = -1;
+        const std::string& text = i + 1 < args.size() ? args[i + 1] : std::string();
+        auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+        if (text.empty() || ec != std::errc() || ptr != text.data() + text.size() || v < 0) {
+            std::cerr << "kestrova-cli: --device needs a device index (0, 1, ...)\n";
+            return false;
+        }
+        index = v;
+        args.erase(args.begin() + long(i), args.begin() + long(i) + 2);
+        return true;
+    }
+    return true;
+}
+
+std::string money(int64_t value)
+{
+    char buf[32];
+    const int64_t whole = value / 100;
+    const int64_t cents = value < 0 ? -(value % 100) : value % 100;
+    std::snprintf(buf, sizeof buf, "%s%lld.%02lld", value < 0 && whole == 0 ? "-" : "",
+                  (long long)whole, (long long)cents);
+    return buf;
+}
+
+void printDevices(const SystemDevices& system)
+{
+    std::cout << "\nIndex  Port   Address  Type                Firmware          Serial      "
+                 "Dataset   Protocol  Channels\n";
+    for (std::size_t i = 0; i < system.Devices.size(); ++i) {
+        const PayDeviceRecord& d = system.Devices[i];
+        char line[256];
+        std::snprintf(line, sizeof line, "%-6zu COM%-3u %-8u %-19s %-17s %-11.0f %-9s %-9u ", i,
+                      unsigned(d.Command.PortNumber), unsigned(d.Command.VxpAddress),
+                      d.DeviceName.c_str(), d.Firmware.c_str(), d.SerialNumber,
+                      d.DatasetVersion.c_str(), unsigned(d.ProtocolVersion));
+        std::ostringstream channels;
+        for (std::size_t c = 0; c < d.ChannelValues.size(); ++c) {
+            if (c) channels << ", ";
+            channels << c + 1 << ":" << money(d.ChannelValues[c]) << " "
+                     << d.ChannelCurrencies[c];
+        }
+        std::cout << line << channels.str() << "\n";
+    }
+}
+
+}  // namespace kestrova::cli

@@ -1,0 +1,80 @@
+// One payout device of the system: its link records, identity, protocol
+// version, channel and currency tables, and the request fields that windows
+// leave for the run loop.
+#pragma once
+
+#include "vxp/records.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kestrova {
+
+enum DeviceType : uint8_t {
+    kTypeValidator = 0,
+    kTypeCoriva = 3,
+    kTypeLumera = 6,
+    kTypePellis = 7,
+    kTypeArvenis = 9,
+    kTypeKord = 13,
+    kTypeKordPayout = 14,
+    kTypeKordIncompatible = 15,
+    kTypeNone = 0xFF,
+};
+
+struct CurrencyAmount {
+    int32_t Amount = 0;  // smallest currency unit, or a count in the denomination tables
+    int32_t MinPayout = 0;
+    std::string Currency;
+};
+
+inline constexpr std::size_t kMaxPendingNoteActions = 51;
+
+struct PayDeviceRecord {
+    int32_t Present = 0;
+    uint8_t DeviceType = kTypeNone;
+    std::string DeviceName;
+    uint8_t SetupUnitByte = 0;
+    std::string Firmware;
+    int32_t FirmwareNumber = 0;
+    uint8_t ProtocolVersion = 0;
+    std::string CountryCode;
+    uint8_t ChannelCount = 0;
+    double SerialNumber = 0;
+    std::string DatasetVersion;
+    int16_t EventAckMode = 0;
+    std::vector<int32_t> ChannelValues;
+    std::vector<std::string> ChannelCurrencies;
+    std::vector<int32_t> ChannelLevels;
+    std::vector<std::string> ChannelRoutes;
+    std::vector<int32_t> StoredNoteValues;
+    std::vector<std::string> PendingNoteActions = std::vector<std::string>(kMaxPendingNoteActions);
+    int16_t PendingNoteCount = 0;
+    uint8_t StoredNoteCount = 0;
+    int32_t ValueScale = 0;
+    uint8_t CurrencyCount = 0;
+    std::vector<std::string> Currencies;
+    std::vector<int32_t> CurrencyTotals;
+    std::vector<int32_t> MinimumPayouts;
+    uint8_t ModelCode = 0;
+    uint8_t MaxProtocolLevel = 0;
+    uint8_t FloatValueWithStored = 0;
+    bool FloatValueDisplayOff = false;
+    std::vector<int16_t> ChannelWords;
+    std::vector<CurrencyAmount> FloatRequests;
+    std::vector<CurrencyAmount> PayoutRequests;
+    std::vector<CurrencyAmount> CurrencyRequests3;
+    std::vector<CurrencyAmount> PayoutDenominations;
+    uint8_t PayoutDenominationCount = 0;
+    std::vector<CurrencyAmount> FloatDenominations;
+    uint8_t FloatDenominationCount = 0;
+    vxp::VxpCommand Command;
+    vxp::VxpCommandInfo CommandInfo;
+};
+
+// The name of a device type ("Lumera", "Banknote Validator", ...), or
+// "Unknown Device".
+std::string DeviceTypeName(uint8_t type);
+
+}  // namespace kestrova
