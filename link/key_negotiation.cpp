@@ -55,6 +55,9 @@ bool Link::NegotiateKeys(VxpCommand& command, VxpCommandInfo& info)
     info.CommandName = "cmd_VXP_REQ_KEY_EXCHANGE";
     if (!TransmitCommand(command, info, label)) return false;
 
+    // From here on the device may hold a new key (and the packet counter has
+    // started again), so the old key must not be used any more.
+    command.setNegotiatedKey(0);
     // A refusal or a short reply carries no device value: a key made from it
     // would only fail later, on the first encrypted command.
     if (command.ResponseStatus != kStatusReplyReceived || command.ResponseLength < 9) {

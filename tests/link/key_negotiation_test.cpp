@@ -161,7 +161,9 @@ TEST_F(KeyNegotiationTest, FailuresStopTheNegotiation)
     };
     for (const auto& c : cases) {
         ui.clearRecords();
-        command.setNegotiatedKey(0);
+        // An earlier key never survives a failed exchange: the device may
+        // already have moved to a new one.
+        command.setNegotiatedKey(c.failAt == 0x4C ? 0x77 : 0);
         device.override = [&c](uint8_t code) -> Bytes {
             if (code != c.failAt) return {};
             return c.reply.empty() ? Bytes{0xFF, 0xFF} : c.reply;
