@@ -13,5 +13,30 @@ int portsCommand(const std::vector<std::string>& args);
 void installPortResolver();
 int settingsCommand(const std::vector<std::string>& args);
 int scanCommand(const std::vector<std::string>& args);
+int runCommand(const std::vector<std::string>& args);
+int payCommand(const std::vector<std::string>& args);
+
+// Maintenance: one command to one device of the system (maintenance_commands.cpp).
+int resetCommand(const std::vector<std::string>& args);
+int emptyCommand(const std::vector<std::string>& args);
+int smartEmptyCommand(const std::vector<std::string>& args);
+int calibrateCommand(const std::vector<std::string>& args);
+int errorStatusCommand(const std::vector<std::string>& args);
+int rejectReasonCommand(const std::vector<std::string>& args);
+int interfaceCommand(const std::vector<std::string>& args);
+int userKeyCommand(const std::vector<std::string>& args);
+int optionsCommand(const std::vector<std::string>& args);
+
+// Payout, float, note, route and level commands to one device
+// (payout_commands.cpp).
+int levelsCommand(const std::vector<std::string>& args);
+int routeCommand(const std::vector<std::string>& args);
+int levelCommand(const std::vector<std::string>& args);
+int payoutCommand(const std::vector<std::string>& args);
+int floatCommand(const std::vector<std::string>& args);
+int payoutDenominationCommand(const std::vector<std::string>& args);
+int floatDenominationCommand(const std::vector<std::string>& args);
+int minPayoutCommand(const std::vector<std::string>& args);
+int noteCommand(const std::vector<std::string>& args);
 
 }  // namespace kestrova::cli

@@ -20,8 +20,37 @@ void usage(std::ostream& out)
            "        read or write the settings store\n"
            "  scan [--sysfs DIR] [--dev DIR]\n"
            "        find the devices on every port, set each up, and print them\n"
+           "  run [--seconds N]\n"
+           "        run the cash system for N seconds (default 10), printing its events\n"
+           "  pay AMOUNT [CURRENCY] [--timeout SECONDS]\n"
+           "        split AMOUNT across the system and pay it, printing the progress\n"
            "  ports [--sysfs DIR] [--dev DIR]\n"
-           "        list the serial ports with their COM numbers and ttys\n";
+           "        list the serial ports with their COM numbers and ttys\n"
+           "  reset | empty | smart-empty | calibrate [--device N]\n"
+           "        reset, empty, smart empty (and print its report) or calibrate a device\n"
+           "  error-status | reject-reason | interface [--device N]\n"
+           "        print a device's error status, last reject reason or interface codes\n"
+           "  user-key --device N HEX16\n"
+           "        set a device's eVXP key (8 bytes, first byte sent first)\n"
+           "  options [--device N]\n"
+           "  options --device N --set BYTE6 [--flag on|off]\n"
+           "        print a device's option table, or set its byte 6 (and byte 35)\n"
+           "  levels [--device N]\n"
+           "        refresh a device's channels and print value, level and route of each\n"
+           "  route --device N CHANNEL payout|cashbox\n"
+           "  level --device N CHANNEL COUNT\n"
+           "        set a channel's route or stored level (channels from 1)\n"
+           "  payout [--device N] [--test] AMOUNT [CURRENCY]\n"
+           "  float [--device N] AMOUNT MINPAYOUT [CURRENCY]\n"
+           "        pay out AMOUNT (or only ask whether it could), or float down to AMOUNT\n"
+           "  payout-denom --device N CHANNEL=COUNT...\n"
+           "  float-denom --device N CHANNEL=COUNT...\n"
+           "        pay out, or keep, given numbers of notes or coins per channel\n"
+           "  min-payout [--device N]\n"
+           "        print a device's minimum payout per currency\n"
+           "  note --device N pay|stack\n"
+           "        pay out or stack the note held by a Pellis\n"
+           "  (each of these also takes --sysfs DIR and --dev DIR, as scan does)\n";
 }
 
 }  // namespace
@@ -41,6 +70,26 @@ int main(int argc, char** argv)
     if (command == "ports") return kestrova::cli::portsCommand(args);
     if (command == "settings") return kestrova::cli::settingsCommand(args);
     if (command == "scan") return kestrova::cli::scanCommand(args);
+    if (command == "run") return kestrova::cli::runCommand(args);
+    if (command == "pay") return kestrova::cli::payCommand(args);
+    if (command == "reset") return kestrova::cli::resetCommand(args);
+    if (command == "empty") return kestrova::cli::emptyCommand(args);
+    if (command == "smart-empty") return kestrova::cli::smartEmptyCommand(args);
+    if (command == "calibrate") return kestrova::cli::calibrateCommand(args);
+    if (command == "error-status") return kestrova::cli::errorStatusCommand(args);
+    if (command == "reject-reason") return kestrova::cli::rejectReasonCommand(args);
+    if (command == "interface") return kestrova::cli::interfaceCommand(args);
+    if (command == "user-key") return kestrova::cli::userKeyCommand(args);
+    if (command == "options") return kestrova::cli::optionsCommand(args);
+    if (command == "levels") return kestrova::cli::levelsCommand(args);
+    if (command == "route") return kestrova::cli::routeCommand(args);
+    if (command == "level") return kestrova::cli::levelCommand(args);
+    if (command == "payout") return kestrova::cli::payoutCommand(args);
+    if (command == "float") return kestrova::cli::floatCommand(args);
+    if (command == "payout-denom") return kestrova::cli::payoutDenominationCommand(args);
+    if (command == "float-denom") return kestrova::cli::floatDenominationCommand(args);
+    if (command == "min-payout") return kestrova::cli::minPayoutCommand(args);
+    if (command == "note") return kestrova::cli::noteCommand(args);
     if (command == "help" || command == "--help" || command == "-h") {
         usage(std::cout);
         return 0;

@@ -40,6 +40,7 @@ public:
     // through the enumeration roots taken by takeOptions().
     Link& link();
     SystemDevices& system() { return system_; }
+    const EnumerationRoots& roots() const { return roots_; }
     int failedSetups() const { return failed_; }
 
 private:

@@ -3,8 +3,10 @@
 // leave for the run loop.
 #pragma once
 
+#include "devices/run_fields.h"
 #include "vxp/records.h"
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -30,6 +32,7 @@ struct CurrencyAmount {
 };
 
 inline constexpr std::size_t kMaxPendingNoteActions = 51;
+inline constexpr std::size_t kMaxInterfaceCodes = 11;
 
 struct PayDeviceRecord {
     int32_t Present = 0;
@@ -69,8 +72,21 @@ struct PayDeviceRecord {
     uint8_t PayoutDenominationCount = 0;
     std::vector<CurrencyAmount> FloatDenominations;
     uint8_t FloatDenominationCount = 0;
+    // User options of the device (read and written with SET_USER_OPTIONS).
+    uint8_t UserOptionCount = 0;
+    std::vector<uint8_t> UserOptions;
+    // The key sent with SET_VXP_USER_KEY, in the order it is sent.
+    std::array<uint8_t, 8> UserKey{};
+    // Option-table byte 6 and the byte-35 flag written by the option table update.
+    uint8_t OptionTableByte = 0;
+    bool OptionTableFlag = false;
+    // The interface codes read from the device (3 characters each).
+    std::vector<std::string> InterfaceCodes = std::vector<std::string>(kMaxInterfaceCodes);
+    uint8_t InterfaceCodeCount = 0;
     vxp::VxpCommand Command;
     vxp::VxpCommandInfo CommandInfo;
+    // The run loop's fields (window flag, status line, requests).
+    DeviceRunFields Run;
 };
 
 // The name of a device type ("Lumera", "Banknote Validator", ...), or

@@ -1,5 +1,6 @@
 #include "link/comms_log.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <string_view>
 
@@ -9,6 +10,7 @@
 #include <QDateTime>
 
 #include "platform/settings_keys.h"
+#include "vxp/frame.h"
 
 namespace kestrova {
 
@@ -42,6 +44,60 @@ bool writeAll(int fd, std::string_view data)
     return true;
 }
 
+void appendHex(std::string& out, uint8_t b)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    out += digits[b >> 4];
+    out += digits[b & 0x0F];
+    out += ' ';
+}
+
+bool inSecret(const vxp::VxpCommandInfo& info, std::size_t i)
+{
+    return i >= info.SecretOffset && i < std::size_t(info.SecretOffset) + info.SecretLength;
+}
+
+// Where one unstuffed frame byte lies in the wire bytes: its first position
+// and its width (2 for a 0xA5 sent twice).
+struct WireByte {
+    std::size_t at;
+    std::size_t width;
+};
+
+// The unstuffed bytes after the SOF (ADDR, LEN, DATA..., CRC low, CRC high)
+// of the one frame `wire` holds; empty when it is not exactly one frame.
+std::vector<WireByte> frameLayout(const vxp::VxpPacket& wire)
+{
+    const std::size_t n = wire.PacketLength;
+    const uint8_t* b = wire.PacketData;
+    if (n == 0 || b[0] != vxp::kSof) return {};
+    std::vector<WireByte> out;
+    for (std::size_t i = 1; i < n;) {
+        if (b[i] != vxp::kSof) {
+            out.push_back({i, 1});
+            ++i;
+        } else if (i + 1 < n && b[i + 1] == vxp::kSof) {
+            out.push_back({i, 2});
+            i += 2;
+        } else {
+            return {};
+        }
+    }
+    if (out.size() < 2 || out.size() != 4 + std::size_t(b[out[1].at])) return {};
+    return out;
+}
+
+// True when the frame's DATA is the plain command itself (the command went
+// unencrypted).
+bool carriesPlain(const vxp::VxpPacket& wire, const std::vector<WireByte>& layout,
+                  const vxp::VxpPacket& plain)
+{
+    if (layout.size() != 4 + std::size_t(plain.PacketLength)) return false;
+    for (std::size_t k = 0; k < plain.PacketLength; ++k)
+        if (wire.PacketData[layout[2 + k].at] != plain.PacketData[k]) return false;
+    return true;
+}
+
 }  // namespace
 
 CommsLog::CommsLog(SettingsStore& settings, Ui& ui) : settings_(settings), ui_(ui) {}
@@ -62,6 +118,48 @@ std::string CommsLog::hexBytes(const vxp::VxpPacket& packet)
     return out;
 }
 
+std::string CommsLog::plainTransmitText(const vxp::VxpCommandInfo& info)
+{
+    const vxp::VxpPacket& p = info.PlainTransmit;
+    std::string out;
+    for (std::size_t i = 0; i < p.PacketLength; ++i) {
+        if (inSecret(info, i))
+            out += kMasked;
+        else
+            appendHex(out, p.PacketData[i]);
+    }
+    return out;
+}
+
+std::string CommsLog::wireTransmitText(const vxp::VxpCommandInfo& info)
+{
+    const vxp::VxpPacket& wire = info.WireTransmit;
+    if (info.SecretLength == 0) return hexBytes(wire);
+    const std::vector<WireByte> layout = frameLayout(wire);
+    if (layout.empty()) {
+        // Nothing says where the secret lies in these bytes: show none of them.
+        std::string out;
+        for (std::size_t i = 0; i < wire.PacketLength; ++i) out += kMasked;
+        return out;
+    }
+    if (!carriesPlain(wire, layout, info.PlainTransmit)) return hexBytes(wire);  // encrypted
+
+    std::string out;
+    appendHex(out, wire.PacketData[0]);
+    for (std::size_t k = 0; k < layout.size(); ++k) {
+        // DATA starts at unstuffed byte 2; the CRC (last two) is computed
+        // over the secret bytes, so it would give part of them away.
+        const bool secret = (k >= 2 && inSecret(info, k - 2)) || k + 2 >= layout.size();
+        if (secret) {
+            out += kMasked;
+            continue;
+        }
+        for (std::size_t w = 0; w < layout[k].width; ++w)
+            appendHex(out, wire.PacketData[layout[k].at + w]);
+    }
+    return out;
+}
+
 std::vector<std::string> CommsLog::format(const vxp::VxpCommandInfo& info,
                                           const vxp::VxpCommand& command,
                                           const std::string& label)
@@ -71,10 +169,10 @@ std::vector<std::string> CommsLog::format(const vxp::VxpCommandInfo& info,
         "Packet# " + std::to_string(number) + " " + label + " COM " +
             std::to_string(unsigned(command.PortNumber)) + kSeparator + timestamp(),
         "Command name: " + info.CommandName,
-        "Plain Transmit data: " + hexBytes(info.PlainTransmit),
+        "Plain Transmit data: " + plainTransmitText(info),
         "Plain Receive data : " + hexBytes(info.PlainReceive),
         " ",
-        "Encrypted packet transmit: " + hexBytes(info.WireTransmit),
+        "Encrypted packet transmit: " + wireTransmitText(info),
         "Encrypted packet receive : " + hexBytes(info.WireReceive),
         "Reply Time (ms): " + std::to_string(unsigned(info.WireReceive.PacketTimeMs)),
         " ",
@@ -122,6 +220,32 @@ bool CommsLog::showEnabled() const
 uint32_t CommsLog::packetCount() const
 {
     return g_packetCounter;
+}
+
+SecretCommandBytes::SecretCommandBytes(vxp::VxpCommand& command, vxp::VxpCommandInfo& info,
+                                       uint8_t offset, uint8_t length)
+    : command_(command), info_(info)
+{
+    info_.SecretOffset = offset;
+    info_.SecretLength = length;
+}
+
+SecretCommandBytes::~SecretCommandBytes()
+{
+    const std::size_t from = std::min<std::size_t>(info_.SecretOffset, vxp::kMaxData);
+    const std::size_t to =
+        std::min<std::size_t>(std::size_t(info_.SecretOffset) + info_.SecretLength, vxp::kMaxData);
+    vxp::VxpPacket& wire = info_.WireTransmit;
+    const std::vector<WireByte> layout = frameLayout(wire);
+    if (layout.empty() || carriesPlain(wire, layout, info_.PlainTransmit)) {
+        std::fill(std::begin(wire.PacketData), std::end(wire.PacketData), uint8_t(0));
+        wire.PacketLength = 0;
+    }
+    std::fill(command_.CommandBytes + from, command_.CommandBytes + to, uint8_t(0));
+    std::fill(info_.PlainTransmit.PacketData + from, info_.PlainTransmit.PacketData + to,
+              uint8_t(0));
+    info_.SecretOffset = 0;
+    info_.SecretLength = 0;
 }
 
 }  // namespace kestrova

@@ -44,11 +44,40 @@ public:
     // and one blank each: "7F 0A ".
     static std::string hexBytes(const vxp::VxpPacket& packet);
 
+    // What format() shows for each byte of the information record's plain
+    // and wire transmit packets. The secret bytes (SecretOffset,
+    // SecretLength) become kMasked in the plain line; in a wire frame that
+    // carries the command in plain they become kMasked too, one for each
+    // secret byte even when it was doubled by stuffing, and so do the CRC
+    // bytes that are computed over them. While a secret is set, a wire packet
+    // that cannot be read as one frame is masked whole.
+    static constexpr const char* kMasked = "** ";
+    static std::string plainTransmitText(const vxp::VxpCommandInfo& info);
+    static std::string wireTransmitText(const vxp::VxpCommandInfo& info);
+
 private:
     void appendToFile(const std::vector<std::string>& lines) const;
 
     SettingsStore& settings_;
     Ui& ui_;
+};
+
+// Marks bytes of the command about to be sent as secret for one exchange:
+// the comms log masks them while the guard lives. On destruction the secret
+// bytes are wiped from the command record and from the information record's
+// plain packet (and the wire packet when it carried them in plain), and the
+// range is cleared.
+class SecretCommandBytes {
+public:
+    SecretCommandBytes(vxp::VxpCommand& command, vxp::VxpCommandInfo& info, uint8_t offset,
+                       uint8_t length);
+    ~SecretCommandBytes();
+    SecretCommandBytes(const SecretCommandBytes&) = delete;
+    SecretCommandBytes& operator=(const SecretCommandBytes&) = delete;
+
+private:
+    vxp::VxpCommand& command_;
+    vxp::VxpCommandInfo& info_;
 };
 
 }  // namespace kestrova

@@ -111,6 +111,14 @@ bool Link::TransmitCommand(VxpCommand& command, VxpCommandInfo& info, const std:
 
 bool Link::OpenSystemPorts(const std::vector<LinkTarget>& targets)
 {
+    if (!OpenPorts(targets)) return false;
+    for (const LinkTarget& target : targets)
+        if (!NegotiateKeys(*target.command, *target.info)) return false;
+    return true;
+}
+
+bool Link::OpenPorts(const std::vector<LinkTarget>& targets)
+{
     VxpPortList list;
     for (const LinkTarget& target : targets) {
         const uint8_t port = target.command->PortNumber;
@@ -129,8 +137,6 @@ bool Link::OpenSystemPorts(const std::vector<LinkTarget>& targets)
         warn(error.message);
         return false;
     }
-    for (const LinkTarget& target : targets)
-        if (!NegotiateKeys(*target.command, *target.info)) return false;
     return true;
 }
 

@@ -53,6 +53,12 @@ public:
     // when more than 20 distinct ports are named, a port cannot be opened
     // (with a message saying why) or a negotiation fails.
     bool OpenSystemPorts(const std::vector<LinkTarget>& targets);
+    // Only the opening part of OpenSystemPorts: no key is negotiated.
+    bool OpenPorts(const std::vector<LinkTarget>& targets);
+
+    // A wait during which window events run (the pause of a failure reply,
+    // the wait after a device reset).
+    void wait(int ms) { pause_(ms); }
 
     // The pause used after a failure reply; by default an event loop runs
     // until a single-shot timer fires. Tests substitute a recorder.

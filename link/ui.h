@@ -2,6 +2,7 @@
 // and the tests. The core never includes a widget header.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,22 @@ private:
     std::vector<std::string> lines_;
 };
 
+// The main window's fields that the run loop reads and writes. The core
+// writes them through Ui's setters; a window shows them, the command line
+// and the tests read them back from here.
+struct MainWindowState {
+    std::string payText = "0.00";   // txtPay, "Amount To Pay"
+    std::string paidText = "0.00";  // txtPaid, "Amount Paid"
+    bool payEnabled = false;        // bttnPay
+    std::string bagBarcode;         // the bag barcode label
+    bool runFrameVisible = false;
+    bool pellisFrameVisible = false;
+    bool kordFrameVisible = false;
+    bool pellisButtonsEnabled = false;
+};
+
+enum class ActionFrame { Run, Pellis, Kord };
+
 class Ui {
 public:
     virtual ~Ui() = default;
@@ -53,6 +70,31 @@ public:
     virtual LogList& commsLogList() = 0;
     // Lets pending window events run (clicks, timers).
     virtual void processEvents() = 0;
+
+    // The main window's fields. Windows override these to show the change
+    // and call the base to keep the state.
+    const MainWindowState& mainWindow() const { return main_; }
+    virtual void setPayText(const std::string& text) { main_.payText = text; }
+    virtual void setPaidText(const std::string& text) { main_.paidText = text; }
+    virtual void setPayEnabled(bool enabled) { main_.payEnabled = enabled; }
+    virtual void setBagBarcodeLabel(const std::string& text) { main_.bagBarcode = text; }
+    virtual void setFrameVisible(ActionFrame frame, bool visible)
+    {
+        (frame == ActionFrame::Run      ? main_.runFrameVisible
+         : frame == ActionFrame::Pellis ? main_.pellisFrameVisible
+                                        : main_.kordFrameVisible) = visible;
+    }
+    virtual void setPellisButtonsEnabled(bool enabled) { main_.pellisButtonsEnabled = enabled; }
+
+    // Device window operations, by device index. The window reads what it
+    // shows from the device record.
+    virtual void flashPollIndicator(int /*device*/, uint32_t /*colour*/, int /*ms*/) {}
+    virtual void showEventLabel(int /*device*/) {}
+    virtual void refreshDeviceWindow(int /*device*/) {}
+    virtual void setTestButtonsEnabled(int /*device*/, bool /*enabled*/) {}
+
+private:
+    MainWindowState main_;
 };
 
 }  // namespace kestrova

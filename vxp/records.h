@@ -117,6 +117,13 @@ struct VxpCommandInfo {
     VxpPacket WireReceive;
     VxpPacket PlainTransmit;
     VxpPacket PlainReceive;
+    // Bytes of the plain command that must never be shown (a key being set):
+    // SecretLength bytes from SecretOffset. The comms log masks them in the
+    // plain line and in the wire line of a command that went plain; the
+    // sender clears the range once the exchange is over (see
+    // kestrova::SecretCommandBytes).
+    uint8_t SecretOffset = 0;
+    uint8_t SecretLength = 0;
 };
 
 inline constexpr std::size_t kMaxPorts = 20;

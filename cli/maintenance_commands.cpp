@@ -1,0 +1,92 @@
+// kestrova-cli reset, empty, smart-empty, calibrate, error-status,
+// reject-reason, interface, user-key and options: the system is brought up
+// as by scan, then one maintenance command goes to one device.
+#include "cli/commands.h"
+
+#include "cli/maintenance_commands.h"
+#include "cli/system_session.h"
+
+#include <iostream>
+
+namespace kestrova::cli {
+
+namespace {
+
+int runSubcommand(Maintenance action, const char* name, const char* arguments,
+                  const std::vector<std::string>& args)
+{
+    SystemSession session;
+    std::vector<std::string> rest = args;
+    std::optional<int> index;
+    if (!session.takeOptions(rest) || !takeDeviceOption(rest, index)) return 2;
+    std::string error;
+    const std::optional<MaintenanceRequest> request = parseMaintenanceArgs(action, rest, error);
+    if (!request) {
+        std::cerr << "kestrova-cli " << name << ": " << error << "\n"
+                  << "usage: kestrova-cli " << name << " " << arguments
+                  << " [--sysfs DIR] [--dev DIR]\n";
+        return 2;
+    }
+    // A command that changes a device's settings is never sent to a device
+    // chosen by default.
+    const bool changes = action == Maintenance::UserKey ||
+                         (action == Maintenance::Options && request->optionByte);
+    if (changes && !index) {
+        std::cerr << "kestrova-cli " << name << ": --device N is needed to change a device\n";
+        return 2;
+    }
+    if (!session.start()) return 1;
+    PayDeviceRecord* device = session.device(index);
+    if (!device) return 1;
+    return runMaintenance(*request, session.link(), *device, std::cout, std::cerr);
+}
+
+}  // namespace
+
+int resetCommand(const std::vector<std::string>& args)
+{
+    return runSubcommand(Maintenance::Reset, "reset", "[--device N]", args);
+}
+
+int emptyCommand(const std::vector<std::string>& args)
+{
+    return runSubcommand(Maintenance::Empty, "empty", "[--device N]", args);
+}
+
+int smartEmptyCommand(const std::vector<std::string>& args)
+{
+    return runSubcommand(Maintenance::SmartEmpty, "smart-empty", "[--device N]", args);
+}
+
+int calibrateCommand(const std::vector<std::string>& args)
+{
+    return runSubcommand(Maintenance::Calibrate, "calibrate", "[--device N]", args);
+}
+
+int errorStatusCommand(const std::vector<std::string>& args)
+{
+    return runSubcommand(Maintenance::ErrorStatus, "error-status", "[--device N]", args);
+}
+
+int rejectReasonCommand(const std::vector<std::string>& args)
+{
+    return runSubcommand(Maintenance::RejectReason, "reject-reason", "[--device N]", args);
+}
+
+int interfaceCommand(const std::vector<std::string>& args)
+{
+    return runSubcommand(Maintenance::Interface, "interface", "[--device N]", args);
+}
+
+int userKeyCommand(const std::vector<std::string>& args)
+{
+    return runSubcommand(Maintenance::UserKey, "user-key", "--device N HEX16", args);
+}
+
+int optionsCommand(const std::vector<std::string>& args)
+{
+    return runSubcommand(Maintenance::Options, "options",
+                         "[--device N] | --device N --set BYTE6 [--flag on|off]", args);
+}
+
+}  // namespace kestrova::cli

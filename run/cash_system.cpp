@@ -1,0 +1,329 @@
+#include "run/cash_system.h"
+
+#include "devices/maintenance.h"
+#include "devices/payout.h"
+#include "devices/routes_levels.h"
+#include "devices/setup.h"
+#include "platform/settings_keys.h"
+#include "run/enable.h"
+#include "run/poll.h"
+#include "run/production_tests.h"
+
+#include <algorithm>
+
+namespace kestrova {
+
+using namespace vxp;
+
+namespace {
+constexpr const char* kSystemRequest = "System Request";
+}  // namespace
+
+std::string RequestStatusText(uint8_t reason)
+{
+    switch (reason) {
+    case 1: return "LEVEL STORED IN PAYOUT NOT SUFFICIENT";
+    case 2: return "NOT EXACT AMOUNT IN PAYOUT";
+    case 3: return "PAYOUT DEVICE BUSY";
+    case 4: return "PAYOUT DEVICE DISABLED";
+    case 255: return "REQUEST OK";
+    default: return "UNKNOWN ERROR CODE " + std::to_string(reason);
+    }
+}
+
+CashSystem::CashSystem(Link& link) : run_{link, system_, {}}
+{
+    timer_.setInterval(kSystemTickMs);
+    QObject::connect(&timer_, &QTimer::timeout, [this] { Tick(); });
+}
+
+CashSystem::~CashSystem()
+{
+    timer_.stop();
+}
+
+std::vector<LinkTarget> CashSystem::targets()
+{
+    std::vector<LinkTarget> out;
+    for (auto& d : system_.Devices) out.push_back({&d.Command, &d.CommandInfo, d.DeviceName});
+    return out;
+}
+
+bool CashSystem::restoreNoteRoutes(PayDeviceRecord& device)
+{
+    if (device.DeviceType != kTypeKordPayout && device.DeviceType != kTypeLumera &&
+        device.DeviceType != kTypePellis)
+        return true;
+    for (int i = 0; i < device.ChannelCount; ++i) {
+        const std::string stored =
+            readText(link().settings(), keys::noteRoute(i, device.DeviceName));
+        const int16_t route = stored == keys::kRouteCashbox ? 1 : 0;
+        if (!SetValueRoute(link(), device, route, int16_t(i))) return false;
+    }
+    return true;
+}
+
+bool CashSystem::StartSystem(const EnumerationRoots& roots)
+{
+    Ui& ui = run_.ui();
+    ui.statusLine("Checking system for payout devices...");
+    ui.processEvents();
+    timer_.stop();
+    runFlag_ = false;
+
+    link().library().closeMultiple();
+    SerialPortList ports;
+    EnumerateSerialPorts(ports, link().settings(), roots);
+    system_ = SystemDevices{};
+    currencies_.clear();
+    selectedCurrency_ = -1;
+
+    std::string error;
+    const auto addresses =
+        ParseSearchAddresses(readText(link().settings(), keys::kSearchAddresses), &error);
+    if (!addresses) {
+        ui.messageBox(MessageIcon::Exclamation, kProductName, error);
+        return false;
+    }
+    system_.SearchAddresses = *addresses;
+    system_.SearchAddressCount = uint8_t(addresses->size());
+    if (!DiscoverDevices(link(), ports, system_)) return false;
+
+    if (!link().OpenSystemPorts(targets())) return false;
+    for (auto& device : system_.Devices)
+        if (!SetupDevice(link(), device)) return false;
+
+    for (const auto& device : system_.Devices)
+        for (const auto& currency : device.Currencies)
+            if (currencies_.size() < kMaxCurrencies &&
+                std::find(currencies_.begin(), currencies_.end(), currency) == currencies_.end())
+                currencies_.push_back(currency);
+
+    for (auto& device : system_.Devices) {
+        if (!restoreNoteRoutes(device)) return false;
+        GetInterfaceData(link(), device);
+    }
+
+    selectedCurrency_ = currencies_.empty() ? -1 : 0;
+    for (std::size_t i = 0; i < system_.Devices.size() && i < kMaxDeviceWindows; ++i) {
+        system_.Devices[i].Run.WindowOpen = true;
+        ui.refreshDeviceWindow(int(i));
+    }
+    return true;
+}
+
+bool CashSystem::prepareAndStartRun()
+{
+    for (std::size_t i = 0; i < system_.Devices.size(); ++i) {
+        PayDeviceRecord& device = system_.Devices[i];
+        if (!device.Run.WindowOpen) continue;
+        if (!link().NegotiateKeys(device.Command, device.CommandInfo)) return false;
+        device.Run.EventLabel = "Refreshing Counters...";
+        run_.ui().showEventLabel(int(i));
+        if (!RefreshChannelInfo(link(), device)) return false;
+        run_.ui().refreshDeviceWindow(int(i));
+        if (!EnableDevice(link(), device)) return false;
+        if (device.DeviceType == kTypeKord || device.DeviceType == kTypeKordPayout)
+            RequestBagBarcode(link(), device);
+        if (device.DeviceType == kTypeArvenis && !DisableCoinAcceptor(link(), device))
+            return false;
+    }
+    timer_.setInterval(kSystemTickMs);
+    timer_.start();
+    runFlag_ = true;
+    return true;
+}
+
+bool CashSystem::Run()
+{
+    if (!prepareAndStartRun()) return false;
+    run_.events().AppendEvent(kSystemRequest, "RUN SYSTEM");
+    run_.ui().setFrameVisible(ActionFrame::Run, true);
+    if (!system_.Devices.empty()) {
+        const PayDeviceRecord& first = system_.Devices[0];
+        if (first.DeviceType == kTypePellis) {
+            run_.ui().setFrameVisible(ActionFrame::Pellis, first.Run.WindowOpen);
+            if (system_.Devices.size() == 1) run_.ui().setFrameVisible(ActionFrame::Run, false);
+        } else if (first.DeviceType == kTypeKord || first.DeviceType == kTypeKordPayout) {
+            run_.ui().setFrameVisible(ActionFrame::Kord, true);
+            PollDevice(run_, 0);
+        }
+    }
+    return true;
+}
+
+void CashSystem::Halt()
+{
+    runFlag_ = false;
+    run_.events().AppendEvent(kSystemRequest, "HALT SYSTEM");
+    run_.ui().setFrameVisible(ActionFrame::Run, false);
+    run_.ui().setFrameVisible(ActionFrame::Pellis, false);
+    run_.ui().setFrameVisible(ActionFrame::Kord, false);
+}
+
+void CashSystem::Tick()
+{
+    timer_.stop();
+    for (std::size_t i = 0; i < system_.Devices.size(); ++i)
+        if (system_.Devices[i].Run.WindowOpen && !PollDevice(run_, int(i))) return;
+    tickEndedEarly_ = false;
+    for (std::size_t i = 0; i < system_.Devices.size() && !tickEndedEarly_; ++i)
+        serviceRequests(int(i));
+    if (tickEndedEarly_) return;
+    if (runFlag_) timer_.start();
+}
+
+void CashSystem::logRequestFailed(const PayDeviceRecord& device)
+{
+    const VxpCommand& c = device.Command;
+    if (c.ResponseLength == 2 && c.ResponseBytes[0] == kReplyCannotProcess)
+        run_.events().AppendEvent("Request Failed", RequestStatusText(c.ResponseBytes[1]));
+}
+
+void CashSystem::logFloat(const PayDeviceRecord& device)
+{
+    if (device.FloatRequests.empty()) return;
+    const CurrencyAmount& request = device.FloatRequests[0];
+    run_.events().AppendEvent(kSystemRequest, "FLOAT AMOUNT " + device.DeviceName + " " +
+                                                  request.Currency + " " +
+                                                  formatAmount(request.Amount));
+    const int64_t total = device.CurrencyTotals.empty() ? 0 : device.CurrencyTotals[0];
+    run_.ui().setPayText(formatAmount(total - request.Amount));
+}
+
+void CashSystem::serviceRequests(int index)
+{
+    PayDeviceRecord& device = system_.Devices[std::size_t(index)];
+    DeviceRunFields& r = device.Run;
+    Ui& ui = run_.ui();
+    EventsLog& log = run_.events();
+
+    struct Test {
+        bool DeviceRunFields::*request;
+        const char* starting;
+        const char* startText;
+        bool (*setup)(RunContext&, PayDeviceRecord&);
+        const char* failure;
+        const char* inProgress;
+    };
+    static const Test tests[] = {
+        {&DeviceRunFields::PayoutTestRequest, "Setting up payout test", "PLEASE WAIT...",
+         PayoutTestSetup, "Payout Test setup Failure", "Payout test in progress"},
+        {&DeviceRunFields::CashboxTestRequest, "Setting up cashbox test", "PLEASE WAIT...",
+         CashboxTestSetup, "Cashbox Test setup Failure", "Cashbox test in progress"},
+        {&DeviceRunFields::EmptyTestRequest, "Settimg up empty test", "PLEASE WAIT...",
+         EmptyTestSetup, "Empty Test setup Failure", "Empty test in progress"},
+    };
+    for (const Test& test : tests) {
+        if (!(r.*test.request)) continue;
+        r.*test.request = false;
+        log.AppendEvent(test.starting, test.startText);
+        if (test.setup(run_, device))
+            log.AppendEvent(test.inProgress, "");
+        else
+            ui.messageBox(MessageIcon::Exclamation, kProductName, test.failure);
+    }
+
+    if (r.BagBarcodeCheckRequest == 1) {
+        r.BagBarcodeCheckRequest = 0;
+        if (!checkBagBarcode(device)) {
+            tickEndedEarly_ = true;
+            return;
+        }
+    }
+    if (r.ReEnableRequest) {
+        r.ReEnableRequest = false;
+        EnableDevice(link(), device);
+    }
+    if (r.PayoutAmountRequest != 0) {
+        r.PayoutAmountRequest = 0;
+        if (!SetPayoutAmount(link(), device)) {
+            log.AppendEvent(kSystemRequest, "ABORT PAYOUT AMOUNT REQUEST");
+            logRequestFailed(device);
+        }
+    }
+    if (r.FloatAmountRequest != 0) {
+        r.FloatAmountRequest = 0;
+        if (!SetFloatAmount(link(), device)) {
+            log.AppendEvent(kSystemRequest, "ABORT FLOAT AMOUNT REQUEST");
+            logRequestFailed(device);
+        } else {
+            logFloat(device);
+        }
+    }
+    if (device.PayoutDenominationCount != 0 && !SetPayoutByDenomination(link(), device)) {
+        log.AppendEvent(kSystemRequest, "ABORT PAYOUT LEVEL REQUEST");
+        logRequestFailed(device);
+    }
+    if (device.FloatDenominationCount != 0) {
+        if (!SetFloatByDenomination(link(), device)) {
+            log.AppendEvent(kSystemRequest, "ABORT FLOAT LEVEL REQUEST");
+            logRequestFailed(device);
+        } else {
+            logFloat(device);
+        }
+    }
+
+    struct Simple {
+        bool DeviceRunFields::*request;
+        const char* text;
+        bool disablesPellisButtons;
+        bool (*command)(Link&, PayDeviceRecord&);
+    };
+    static const Simple simple[] = {
+        {&DeviceRunFields::EmptyRequest, "EMPTY DEVICE ", true, Empty},
+        {&DeviceRunFields::SmartEmptyRequest, "SMART EMPTY DEVICE ", true, SmartEmpty},
+        {&DeviceRunFields::CalibrationRequest, "CALIBRATION ", false, RunCalibration},
+    };
+    for (const Simple& s : simple) {
+        if (!(r.*s.request)) continue;
+        r.*s.request = false;
+        log.AppendEvent(kSystemRequest, s.text + device.DeviceName);
+        if (s.disablesPellisButtons && device.DeviceType == kTypePellis)
+            ui.setPellisButtonsEnabled(false);
+        if (!s.command(link(), device)) logRequestFailed(device);
+    }
+
+    if (r.ResetRequest) {
+        r.ResetRequest = false;
+        log.AppendEvent(kSystemRequest, "RESET DEVICE " + device.DeviceName);
+        if (!Reset(link(), device)) logRequestFailed(device);
+        if (!recoverFromReset(index)) tickEndedEarly_ = true;
+    }
+}
+
+bool CashSystem::recoverFromReset(int index)
+{
+    link().library().closeMultiple();
+    link().wait(kResetWaitMs);
+    if (!link().OpenPorts(targets())) return false;
+    for (auto& d : system_.Devices) {
+        d.Command.FixedKeyLow = uint32_t(readInt(link().settings(), keys::fixedKeyLow(d.DeviceName)));
+        d.Command.FixedKeyHigh =
+            uint32_t(readInt(link().settings(), keys::fixedKeyHigh(d.DeviceName)));
+        if (!link().NegotiateKeys(d.Command, d.CommandInfo)) return false;
+    }
+    PayDeviceRecord& device = system_.Devices[std::size_t(index)];
+    if (!SetupDevice(link(), device)) return false;
+    if (!RefreshChannelInfo(link(), device)) return false;
+    if (!restoreNoteRoutes(device)) return false;
+    run_.ui().refreshDeviceWindow(index);
+    return true;
+}
+
+bool CashSystem::checkBagBarcode(PayDeviceRecord& device)
+{
+    const std::string known = device.Run.BagBarcode;
+    run_.events().AppendEvent("Reading barcode...", "PLEASE WAIT");
+    if (!RequestBagBarcode(link(), device))
+        run_.ui().messageBox(MessageIcon::Exclamation, kProductName,
+                             "Unable to read device barcode");
+    if (known == device.Run.BagBarcode) return true;
+    run_.ui().messageBox(MessageIcon::Information, kProductName,
+                         "The cash bag barcode number did not match the previous known value. "
+                         "Terminating the Run process.");
+    Halt();
+    return false;
+}
+
+}  // namespace kestrova

@@ -1,0 +1,77 @@
+// The running cash system: finding the devices ("StartSystem"), preparing
+// them and starting the system timer ("Run"), the timer's tick (poll every
+// device, then service the requests windows left in the device records) and
+// "Halt".
+#pragma once
+
+#include "link/port_enumeration.h"
+#include "run/run_context.h"
+
+#include <QTimer>
+
+#include <string>
+#include <vector>
+
+namespace kestrova {
+
+inline constexpr int kSystemTickMs = 300;
+inline constexpr int kResetWaitMs = 2000;
+inline constexpr std::size_t kMaxDeviceWindows = 6;
+
+class CashSystem {
+public:
+    explicit CashSystem(Link& link);
+    ~CashSystem();
+    CashSystem(const CashSystem&) = delete;
+    CashSystem& operator=(const CashSystem&) = delete;
+
+    // Finds the devices, opens their ports with keys, sets each up, restores
+    // the stored note routes, reads interface data and opens (marks) the
+    // device windows. False when no system could be brought up.
+    bool StartSystem(const EnumerationRoots& roots = {});
+    // Prepares every device whose window is open and starts the timer.
+    bool Run();
+    // Clears the run flag; the tick in progress (or the next one) still runs
+    // in full and then does not re-arm the timer. The devices stay enabled.
+    void Halt();
+    // One tick of the system timer.
+    void Tick();
+
+    bool runFlag() const { return runFlag_; }
+    bool timerActive() const { return timer_.isActive(); }
+    SystemDevices& system() { return system_; }
+    RunContext& context() { return run_; }
+    Link& link() { return run_.link; }
+
+    // The distinct currencies of the system (the main window's selector) and
+    // the selected one (-1 when there is none).
+    const std::vector<std::string>& currencies() const { return currencies_; }
+    int selectedCurrency() const { return selectedCurrency_; }
+    void selectCurrency(int index) { selectedCurrency_ = index; }
+
+private:
+    bool prepareAndStartRun();
+    bool restoreNoteRoutes(PayDeviceRecord& device);
+    void serviceRequests(int index);
+    // Runs after the RESET exchange; false when the system could not be
+    // brought back (the tick then ends without re-arming the timer).
+    bool recoverFromReset(int index);
+    // False when the run must stop (barcode changed: Halt pressed).
+    bool checkBagBarcode(PayDeviceRecord& device);
+    void logRequestFailed(const PayDeviceRecord& device);
+    void logFloat(const PayDeviceRecord& device);
+    std::vector<LinkTarget> targets();
+
+    SystemDevices system_;
+    RunContext run_;
+    QTimer timer_;
+    bool runFlag_ = false;
+    bool tickEndedEarly_ = false;
+    std::vector<std::string> currencies_;
+    int selectedCurrency_ = -1;
+};
+
+// The request status text of a two-byte F5 reply's reason byte.
+std::string RequestStatusText(uint8_t reason);
+
+}  // namespace kestrova

@@ -1,0 +1,49 @@
+// The main window's payout panel as logic: the amount typed into txtPay is
+// split across the running system's note and coin recyclers (notes first,
+// highest channel first, the rest to the first coin recycler after it has
+// confirmed with a test payout), and Pay turns the split, or a pending payout
+// by denomination, into payout requests for the next system tick.
+#pragma once
+
+#include "run/run_context.h"
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace kestrova {
+
+inline constexpr std::size_t kMaxSplitDevices = 11;
+inline constexpr int kKeyEnter = 13;
+// The most notes or coins one channel can be asked for in one payout.
+inline constexpr int32_t kMaxNotesPerChannel = 32767;
+
+class PayoutPanel {
+public:
+    // A key pressed in txtPay; Enter splits the amount for the currency
+    // selected in the currency selector (index into the system's currencies).
+    void KeyDown(RunContext& run, int keyCode, int currencyIndex);
+    // Fills the split table and the remaining amount.
+    void Split(RunContext& run, int currencyIndex);
+    // The Pay button. `currency` is the code shown in the currency selector.
+    void Pay(RunContext& run, const std::string& currency);
+
+    int32_t remaining() const { return remaining_; }
+    const std::array<int32_t, kMaxSplitDevices>& split() const { return split_; }
+
+private:
+    int32_t remaining_ = 0;
+    std::array<int32_t, kMaxSplitDevices> split_{};
+};
+
+// The amount of txtPay in the smallest unit: the leading number with "." as
+// decimal point, times 100, rounded half to even; text that is not a number
+// reads as 0. nullopt when it does not fit a signed 32-bit amount.
+std::optional<int32_t> ParsePayAmount(const std::string& text);
+
+// Each currency's stored value: value times level over the channels of that
+// currency.
+void UpdateCurrencyTotals(PayDeviceRecord& device);
+
+}  // namespace kestrova

@@ -1,0 +1,26 @@
+// What the run loop's operations share: the link, the system's device list
+// and the last status line written to the events window.
+#pragma once
+
+#include "devices/discovery.h"
+#include "link/exchange.h"
+
+#include <string>
+
+namespace kestrova {
+
+struct RunContext {
+    Link& link;
+    SystemDevices& system;
+    // The last "<device>:<status>" line logged; a status is logged only when
+    // its line differs (shared by every device).
+    std::string lastEventLine;
+
+    Ui& ui() { return link.ui(); }
+    EventsLog& events() { return link.events(); }
+};
+
+// "#####0.00" / "######0.00" formatting of an amount in the smallest unit.
+std::string formatAmount(int64_t value);
+
+}  // namespace kestrova

@@ -1,0 +1,41 @@
+// The commands every simulated device knows: link set-up, identity, setup
+// data and the key exchange. Device types add theirs to this table.
+#pragma once
+
+#include "sim/command_table.h"
+#include "sim/device_types.h"
+
+#include <cstdint>
+#include <memory>
+
+namespace kestrova::sim {
+
+inline constexpr uint8_t kCmdSetup = 0x05;
+inline constexpr uint8_t kCmdHostProtocol = 0x06;
+inline constexpr uint8_t kCmdPoll = 0x07;
+inline constexpr uint8_t kCmdSerialNumber = 0x0C;
+inline constexpr uint8_t kCmdSync = 0x11;
+inline constexpr uint8_t kCmdFirmware = 0x20;
+inline constexpr uint8_t kCmdDataset = 0x21;
+inline constexpr uint8_t kCmdDeviceCode = 0x30;
+inline constexpr uint8_t kCmdSetGenerator = 0x4A;
+inline constexpr uint8_t kCmdSetModulus = 0x4B;
+inline constexpr uint8_t kCmdKeyExchange = 0x4C;
+inline constexpr uint8_t kCmdEventAck = 0x57;
+
+// First DATA byte of an encrypted wrapper.
+inline constexpr uint8_t kEncryptedMark = 0x7E;
+
+// SYNC, POLL, HOST_PROTOCOL, serial number, firmware and dataset.
+CommandTable baseCommands();
+
+// The setup requests (0x05, 0x05 0x05, 0x30 0x05 0x39) and EVENT_ACK.
+void addSetupCommands(CommandTable& table);
+
+// The key exchange: generator, modulus and the exchange itself.
+void addKeyCommands(CommandTable& table);
+
+// The command table of a device type, shared by every device of that type.
+std::shared_ptr<const CommandTable> commandsFor(DeviceType type);
+
+}  // namespace kestrova::sim

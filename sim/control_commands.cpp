@@ -1,0 +1,325 @@
+#include "sim/control_commands.h"
+
+#include <charconv>
+#include <cstdio>
+#include <functional>
+#include <limits>
+#include <map>
+#include <optional>
+
+namespace kestrova::sim {
+
+namespace {
+
+using Args = std::vector<std::string_view>;
+
+// Thrown by the parsers; becomes "ERR <message>".
+struct BadCommand {
+    std::string message;
+};
+
+Args split(std::string_view line)
+{
+    Args out;
+    std::size_t i = 0;
+    while (i < line.size()) {
+        while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+        const std::size_t start = i;
+        while (i < line.size() && line[i] != ' ' && line[i] != '\t') ++i;
+        if (i > start) out.push_back(line.substr(start, i - start));
+    }
+    return out;
+}
+
+std::optional<uint64_t> parseBase(std::string_view text, int base)
+{
+    uint64_t value = 0;
+    const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value, base);
+    if (text.empty() || ec != std::errc() || ptr != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+// Decimal, or hexadecimal with a 0x prefix.
+uint64_t number(std::string_view text, uint64_t max, const char* what)
+{
+    const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    const auto value = hex ? parseBase(text.substr(2), 16) : parseBase(text, 10);
+    if (!value || *value > max)
+        throw BadCommand{std::string("bad ") + what + ": " + std::string(text)};
+    return *value;
+}
+
+// A command code is always hexadecimal (as `count` prints it), 0x optional.
+uint8_t commandCode(std::string_view text)
+{
+    const std::string_view digits =
+        text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X') ? text.substr(2) : text;
+    const auto value = parseBase(digits, 16);
+    if (!value || *value > 0xFF) throw BadCommand{"bad command code: " + std::string(text)};
+    return uint8_t(*value);
+}
+
+bool isPortName(std::string_view text)
+{
+    return text.size() > 3 && (text[0] == 'C' || text[0] == 'c') && (text[1] == 'O' || text[1] == 'o') &&
+           (text[2] == 'M' || text[2] == 'm');
+}
+
+Bus& portArg(Simulator& sim, std::string_view text)
+{
+    if (!isPortName(text)) throw BadCommand{"expected a port COMn, got: " + std::string(text)};
+    const auto n = parseBase(text.substr(3), 10);
+    Bus* bus = n && *n <= 255 ? sim.bus(uint8_t(*n)) : nullptr;
+    if (!bus) throw BadCommand{"no such port: " + std::string(text)};
+    return *bus;
+}
+
+uint8_t addressArg(Bus& bus, std::string_view text)
+{
+    const auto address = uint8_t(number(text, 0x7F, "address"));
+    if (!bus.device(address))
+        throw BadCommand{"no device at address " + std::to_string(address) + " on " + bus.port().name()};
+    return address;
+}
+
+// Parses `[COMn [ADDR]]` from args[first...]; nothing may follow.
+Selector selectorArgs(Simulator& sim, const Args& args, std::size_t first)
+{
+    Selector sel;
+    if (args.size() > first + 2) throw BadCommand{"too many arguments"};
+    if (args.size() > first) {
+        Bus& bus = portArg(sim, args[first]);
+        sel.port = bus.number();
+        if (args.size() > first + 1) sel.address = addressArg(bus, args[first + 1]);
+    }
+    return sel;
+}
+
+void needArgs(const Args& args, std::size_t min, const char* usage)
+{
+    if (args.size() < min) throw BadCommand{std::string("usage: ") + usage};
+}
+
+constexpr uint64_t kMaxCount = std::numeric_limits<uint32_t>::max();
+
+std::string hex2(uint8_t v)
+{
+    char buf[3];
+    std::snprintf(buf, sizeof buf, "%02X", v);
+    return buf;
+}
+
+using Lines = std::vector<std::string>;
+using Command = std::function<Lines(Simulator&, const Args&, bool& quit)>;
+
+Lines list(Simulator& sim, const Args& args, bool&)
+{
+    if (args.size() > 1) throw BadCommand{"usage: list"};
+    Lines out;
+    for (const auto& bus : sim.buses()) {
+        const std::string pty = bus->port().plugged() ? bus->port().ptyPath() : "-";
+        for (const auto& device : bus->devices())
+            out.push_back(bus->port().name() + " " + std::to_string(device.address()) + " " + pty + " " +
+                          std::string(typeInfo(device.config().type).name));
+    }
+    return out;
+}
+
+Lines drop(Simulator& sim, const Args& args, bool&)
+{
+    needArgs(args, 2, "drop N [COMn [ADDR]]");
+    const auto n = unsigned(number(args[1], kMaxCount, "count"));
+    sim.faults().addDrop(n, selectorArgs(sim, args, 2));
+    return {};
+}
+
+Lines corrupt(Simulator& sim, const Args& args, bool&)
+{
+    needArgs(args, 2, "corrupt N [COMn [ADDR]]");
+    const auto n = unsigned(number(args[1], kMaxCount, "count"));
+    sim.faults().addCorrupt(n, selectorArgs(sim, args, 2));
+    return {};
+}
+
+Lines delay(Simulator& sim, const Args& args, bool&)
+{
+    needArgs(args, 2, "delay MS [COMn [ADDR]]");
+    const auto ms = unsigned(number(args[1], kMaxCount, "delay"));
+    sim.faults().setDelay(ms, selectorArgs(sim, args, 2));
+    return {};
+}
+
+Lines refuse(Simulator& sim, const Args& args, bool&)
+{
+    needArgs(args, 3, "refuse N REASON [COMn [ADDR]]");
+    const auto n = unsigned(number(args[1], kMaxCount, "count"));
+    const auto reason = uint8_t(number(args[2], 0xFF, "reason"));
+    sim.faults().addRefuse(n, reason, selectorArgs(sim, args, 3));
+    return {};
+}
+
+Lines unplug(Simulator& sim, const Args& args, bool&)
+{
+    if (args.size() != 2) throw BadCommand{"usage: unplug COMn"};
+    Bus& bus = portArg(sim, args[1]);
+    if (!bus.port().plugged()) throw BadCommand{bus.port().name() + " is not plugged in"};
+    bus.unplug();
+    return {};
+}
+
+Lines plug(Simulator& sim, const Args& args, bool&)
+{
+    if (args.size() != 2) throw BadCommand{"usage: plug COMn"};
+    Bus& bus = portArg(sim, args[1]);
+    if (bus.port().plugged()) throw BadCommand{bus.port().name() + " is already plugged in"};
+    std::string error;
+    if (!bus.plug(error)) throw BadCommand{bus.port().name() + ": " + error};
+    return {"port " + bus.port().name() + " " + bus.port().linkPath() + " -> " + bus.port().ptyPath()};
+}
+
+Lines pace(Simulator& sim, const Args& args, bool&)
+{
+    if (args.size() != 2) throw BadCommand{"usage: pace BAUD"};
+    sim.setPaceBaud(uint32_t(number(args[1], kMaxCount, "baud rate")));
+    return {};
+}
+
+Lines count(Simulator& sim, const Args& args, bool&)
+{
+    std::optional<uint8_t> port, address, code;
+    std::size_t i = 1;
+    if (i < args.size() && isPortName(args[i])) {
+        Bus& bus = portArg(sim, args[i++]);
+        port = bus.number();
+        if (i < args.size()) address = addressArg(bus, args[i++]);
+    }
+    if (i < args.size()) code = commandCode(args[i++]);
+    if (i < args.size()) throw BadCommand{"usage: count [COMn ADDR] [CODE]"};
+
+    Lines out;
+    for (const auto& [key, n] : sim.counts()) {
+        const auto& [p, a, c] = key;
+        if ((port && *port != p) || (address && *address != a) || (code && *code != c)) continue;
+        out.push_back("COM" + std::to_string(p) + " " + std::to_string(a) + " " + hex2(c) + " " +
+                      std::to_string(n));
+    }
+    return out;
+}
+
+Lines resetCounts(Simulator& sim, const Args& args, bool&)
+{
+    if (args.size() != 1) throw BadCommand{"usage: reset-counts"};
+    sim.resetCounts();
+    return {};
+}
+
+Lines reset(Simulator& sim, const Args& args, bool&)
+{
+    sim.resetDevices(selectorArgs(sim, args, 1));
+    return {};
+}
+
+std::string yesNo(bool v) { return v ? "yes" : "no"; }
+
+// A device's configuration and state. Neither the fixed key nor the
+// negotiated key is ever shown: only whether they are the default and set.
+Lines info(Simulator& sim, const Args& args, bool&)
+{
+    if (args.size() != 3) throw BadCommand{"usage: info COMn ADDR"};
+    Bus& bus = portArg(sim, args[1]);
+    const Device& device = *bus.device(addressArg(bus, args[2]));
+    const DeviceConfig& c = device.config();
+    const SetupPlan& plan = device.setupPlan();
+    const KeyState& keys = device.keys();
+
+    Lines out;
+    out.push_back("type " + std::string(typeInfo(c.type).name) + " (" + std::to_string(unsigned(c.type)) + ")");
+    out.push_back("highest version " + std::to_string(c.maxVersion));
+    out.push_back("version in use " + std::to_string(device.protocolVersion()));
+    out.push_back("firmware " + c.firmware);
+    out.push_back("serial number " + std::to_string(c.serial));
+    out.push_back("dataset " + c.dataset.value_or("none"));
+    out.push_back("unit byte " + std::to_string(c.unitByte));
+    out.push_back("event ack " + yesNo(c.eventAck));
+    if (plan.layout == SetupLayout::A)
+        out.push_back("setup layout A, multiplier " + std::to_string(plan.multiplier) + ", scale " +
+                      std::to_string(plan.scale));
+    else
+        out.push_back("setup layout B");
+    out.push_back("channels " + std::to_string(c.channels.size()));
+    for (std::size_t i = 0; i < c.channels.size(); ++i)
+        out.push_back("channel " + std::to_string(i + 1) + " " + amountText(c.channels[i].value) + " " +
+                      c.channels[i].currency);
+    out.push_back(std::string("fixed key ") + (c.fixedKey == kDefaultFixedKey ? "default" : "configured"));
+    out.push_back("key set " + yesNo(keys.negotiatedKey.has_value()));
+    out.push_back("last count " + (keys.lastCount ? std::to_string(*keys.lastCount) : std::string("none")));
+    return out;
+}
+
+Lines quit(Simulator&, const Args&, bool& quitting)
+{
+    quitting = true;
+    return {};
+}
+
+Lines help(Simulator&, const Args&, bool&) { return controlHelp(); }
+
+const std::map<std::string_view, Command>& commands()
+{
+    static const std::map<std::string_view, Command> table{
+        {"help", help},           {"list", list},         {"quit", quit},
+        {"drop", drop},           {"corrupt", corrupt},   {"delay", delay},
+        {"refuse", refuse},       {"unplug", unplug},     {"plug", plug},
+        {"pace", pace},           {"count", count},       {"reset-counts", resetCounts},
+        {"reset", reset},         {"info", info},
+    };
+    return table;
+}
+
+}  // namespace
+
+const std::vector<std::string>& controlHelp()
+{
+    static const std::vector<std::string> lines{
+        "help                           this list",
+        "list                           one line per device: COMn ADDR PTY TYPE",
+        "info COMn ADDR                 a device's configuration and state",
+        "reset [COMn [ADDR]]            power the devices off and on (version 4, no key)",
+        "quit                           stop the simulator",
+        "drop N [COMn [ADDR]]           ignore the next N frames addressed to a device",
+        "corrupt N [COMn [ADDR]]        send the next N replies with a broken CRC",
+        "delay MS [COMn [ADDR]]         delay every reply by MS (0 turns it off)",
+        "refuse N REASON [COMn [ADDR]]  answer F5 REASON to the next N new commands",
+        "unplug COMn                    close the port's pty and remove its link",
+        "plug COMn                      open a new pty and publish the link again",
+        "pace BAUD                      send replies at BAUD (0 = off)",
+        "count [COMn ADDR] [CODE]       executed commands: COMn ADDR CODE COUNT",
+        "reset-counts                   set every count to zero",
+        "Numbers are decimal or 0x-prefixed hex; CODE is always hex.",
+    };
+    return lines;
+}
+
+ControlReply runControlCommand(Simulator& sim, std::string_view line)
+{
+    ControlReply reply;
+    const Args args = split(line);
+    if (args.empty() || args[0].front() == '#') return reply;
+
+    const auto& table = commands();
+    const auto it = table.find(args[0]);
+    if (it == table.end()) {
+        reply.lines.push_back("ERR unknown command: " + std::string(args[0]) + " (try help)");
+        return reply;
+    }
+    try {
+        reply.lines = it->second(sim, args, reply.quit);
+        reply.lines.push_back("OK");
+    } catch (const BadCommand& bad) {
+        reply.lines = {"ERR " + bad.message};
+        reply.quit = false;
+    }
+    return reply;
+}
+
+}  // namespace kestrova::sim

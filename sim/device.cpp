@@ -1,0 +1,93 @@
+#include "sim/device.h"
+
+#include "sim/base_commands.h"
+#include "vxp/crypto.h"
+#include "vxp/records.h"
+
+#include <utility>
+
+namespace kestrova::sim {
+
+Device::Device(DeviceConfig config, std::shared_ptr<const CommandTable> commands)
+    : config_(std::move(config)), commands_(std::move(commands))
+{
+    auto plan = planSetup(config_);
+    if (auto* p = std::get_if<SetupPlan>(&plan)) plan_ = std::move(*p);
+}
+
+void Device::reset()
+{
+    version_ = kPowerUpVersion;
+    keys_ = {};
+    lastFlag_.reset();
+    lastAnswer_ = {};
+}
+
+void Device::handleEncrypted(const vxp::Frame& frame, const RefuseHook& refuse, Answer& answer)
+{
+    answer.reply.data = {vxp::kReplyKeyNotSet};
+    if (!keys_.negotiatedKey) return;
+    // The command's key: executing it (a new key exchange) may change it.
+    const auto key = vxp::cipherKey(config_.fixedKey, *keys_.negotiatedKey);
+    const auto opened = vxp::openWrapper(key, frame.addr, vxp::Direction::HostToDevice, frame.data);
+    if (!opened) return;
+    if (keys_.lastCount && opened->count <= *keys_.lastCount) return;  // replayed or old
+
+    Reply plain;
+    if (const auto reason = refuse ? refuse() : std::nullopt) {
+        // Not executed: the count stays, the host's next one is greater anyway.
+        plain = {vxp::kReplyCannotProcess, *reason};
+    } else {
+        keys_.lastCount = opened->count;
+        plain = commands_->execute(*this, opened->plain);
+        answer.executed = true;
+        answer.code = opened->plain.front();
+    }
+    auto sealed = vxp::sealWrapper(key, frame.addr, opened->count, vxp::Direction::DeviceToHost, plain);
+    if (sealed.empty()) {
+        // Only a reply longer than a wrapper holds gets here; the device
+        // types keep theirs shorter.
+        sealed = vxp::sealWrapper(key, frame.addr, opened->count, vxp::Direction::DeviceToHost,
+                                  Reply{vxp::kReplySoftwareError});
+    }
+    answer.reply.data = std::move(sealed);
+}
+
+Answer Device::handle(const vxp::Frame& frame, const RefuseHook& refuse)
+{
+    const uint8_t flag = frame.addr & vxp::kSequenceFlag;
+    const uint8_t code = frame.data.front();
+
+    Answer answer;
+    answer.reply.addr = frame.addr;
+    answer.code = code;
+    if (code == kCmdSync) {
+        // Never a retry; the host's next command starts a new exchange.
+        answer.reply.data = commands_->execute(*this, frame.data);
+        answer.executed = true;
+        answer.wire = vxp::encodeFrame(answer.reply.addr, answer.reply.data);
+        lastFlag_.reset();
+        return answer;
+    }
+    if (lastFlag_ == flag) {
+        Answer cached = lastAnswer_;
+        cached.executed = false;
+        cached.retry = true;
+        return cached;
+    }
+
+    if (code == kEncryptedMark) {
+        handleEncrypted(frame, refuse, answer);
+    } else if (const auto reason = refuse ? refuse() : std::nullopt) {
+        answer.reply.data = {vxp::kReplyCannotProcess, *reason};
+    } else {
+        answer.reply.data = commands_->execute(*this, frame.data);
+        answer.executed = true;
+    }
+    answer.wire = vxp::encodeFrame(answer.reply.addr, answer.reply.data);
+    lastFlag_ = flag;
+    lastAnswer_ = answer;
+    return answer;
+}
+
+}  // namespace kestrova::sim

@@ -1,0 +1,83 @@
+// One simulated device at one bus address: the device side of the link
+// (sequence flag, cached reply, retries, the encrypted wrapper) in front of
+// its command table.
+#pragma once
+
+#include "sim/command_table.h"
+#include "sim/device_types.h"
+#include "sim/setup_data.h"
+#include "vxp/frame.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kestrova::sim {
+
+// The protocol version a device runs after power-up or reset.
+inline constexpr uint8_t kPowerUpVersion = 4;
+
+// The key exchange's values and the encrypted commands' counter. All of it
+// is lost at power-up and reset.
+struct KeyState {
+    std::optional<uint64_t> generator;
+    std::optional<uint64_t> modulus;
+    std::optional<uint64_t> negotiatedKey;
+    // COUNT of the last encrypted command executed since the key exchange.
+    std::optional<uint32_t> lastCount;
+};
+
+// What the device did with a frame addressed to it.
+struct Answer {
+    vxp::Frame reply;           // ADDR byte of the command, reply DATA
+    std::vector<uint8_t> wire;  // the reply frame as sent (good CRC)
+    bool executed = false;      // the command table ran the command
+    bool retry = false;         // resent from the cache
+    uint8_t code = 0;           // the command executed (inside a wrapper: the plain one)
+};
+
+class Device {
+public:
+    // Asked once per new command the device would execute (not for SYNC,
+    // retries, or wrappers it cannot accept); a value makes the device
+    // answer F5 with that reason instead of executing.
+    using RefuseHook = std::function<std::optional<uint8_t>()>;
+
+    // `config` must pass checkDevice().
+    Device(DeviceConfig config, std::shared_ptr<const CommandTable> commands);
+
+    uint8_t address() const { return config_.address; }
+    const DeviceConfig& config() const { return config_; }
+    const SetupPlan& setupPlan() const { return plan_; }
+    uint8_t protocolVersion() const { return version_; }
+    void setProtocolVersion(uint8_t version) { version_ = version; }
+    KeyState& keys() { return keys_; }
+    const KeyState& keys() const { return keys_; }
+
+    // Back to the power-up state: version 4, no key, no counts, no
+    // remembered flag.
+    void reset();
+
+    // Answers a frame whose address is this device's. `frame.data` is never
+    // empty (the decoder drops LEN 0).
+    Answer handle(const vxp::Frame& frame, const RefuseHook& refuse = {});
+
+private:
+    // Opens, checks and executes an encrypted command; the reply is sealed
+    // with the same COUNT, or a plain FA.
+    void handleEncrypted(const vxp::Frame& frame, const RefuseHook& refuse, Answer& answer);
+
+    DeviceConfig config_;
+    SetupPlan plan_;
+    std::shared_ptr<const CommandTable> commands_;
+    uint8_t version_ = kPowerUpVersion;
+    KeyState keys_;
+    // Flag and reply of the last frame answered; no flag after power-up and SYNC.
+    std::optional<uint8_t> lastFlag_;
+    Answer lastAnswer_;
+};
+
+}  // namespace kestrova::sim

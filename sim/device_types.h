@@ -1,0 +1,85 @@
+// The device types the simulator knows, as data: each type's code, name,
+// setup-data layout and defaults. A device's whole configuration is a
+// DeviceConfig; the console reads most of it back through the setup commands.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kestrova::sim {
+
+// The type codes a device reports in byte 1 of its setup data.
+enum class DeviceType : uint8_t {
+    Validator = 0,
+    Coriva = 3,
+    Lumera = 6,
+    Pellis = 7,
+    Arvenis = 9,
+    Kord = 13,
+    KordPayout = 14,
+};
+
+// Layout A: value bytes x multiplier x scale, with an optional multi-currency
+// part. Layout B: 16-bit values and the device's version in use.
+enum class SetupLayout { A, B };
+
+// One value channel: its value in the smallest currency unit (5.00 EUR = 500).
+struct Channel {
+    uint32_t value = 0;
+    std::string currency;  // three letters
+    bool operator==(const Channel&) const = default;
+};
+
+struct DeviceTypeInfo {
+    DeviceType type;
+    std::string_view name;        // as `list` and `info` show it
+    std::string_view configName;  // as a configuration file names it
+    SetupLayout layout;
+    uint8_t defaultUnitByte;
+    std::string_view firmwarePrefix;  // four characters
+    std::vector<Channel> defaultChannels;
+};
+
+// Every type, in type-code order.
+const std::vector<DeviceTypeInfo>& deviceTypes();
+const DeviceTypeInfo& typeInfo(DeviceType type);
+// By configuration name (case-insensitive) or decimal type code.
+const DeviceTypeInfo* findType(std::string_view text);
+
+inline constexpr uint64_t kDefaultFixedKey = 0x3A7C15E93A7C15E9ull;
+inline constexpr std::size_t kMaxChannels = 24;
+inline constexpr uint8_t kLowestVersion = 4;
+inline constexpr uint8_t kHighestVersion = 8;
+
+// A device as configured: everything about it that does not change while it runs.
+struct DeviceConfig {
+    uint8_t address = 0;
+    DeviceType type = DeviceType::Validator;
+    uint8_t maxVersion = kHighestVersion;
+    std::string firmware;  // up to 16 characters; 7 to 9 the firmware number
+    uint32_t serial = 0;
+    std::optional<std::string> dataset;  // 8 characters; none: the reply starts below '0'
+    std::vector<Channel> channels;
+    uint8_t unitByte = 0;        // byte 1 of the setup data (0x30 0x05 0x39)
+    bool eventAck = true;        // answers EVENT_ACK at version 8
+    bool multiCurrency = false;  // layout A: always M = 0 with the multi-currency part
+    uint64_t fixedKey = kDefaultFixedKey;
+};
+
+// A device of `type` with the type's defaults: serial number
+// port * 1000000 + address, firmware number 610, a dataset named after the
+// first channel's currency, the type's channels and unit byte.
+DeviceConfig defaultDevice(DeviceType type, uint8_t port, uint8_t address,
+                           uint8_t maxVersion = kHighestVersion);
+
+// What is wrong with a configuration (the console could not read it back
+// exactly, or the device could not send it), or nothing.
+std::optional<std::string> checkDevice(const DeviceConfig& config);
+
+// An amount in the smallest unit as text with two decimals ("0.05", "500.00").
+std::string amountText(uint32_t value);
+
+}  // namespace kestrova::sim

@@ -1,0 +1,98 @@
+// kestrova-sim: VXP devices on pseudo-terminals, for demos, training and tests.
+#include "sim/control_server.h"
+#include "sim/event_loop.h"
+#include "sim/options.h"
+#include "sim/simulator.h"
+
+#include <sys/signalfd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+
+using namespace kestrova::sim;
+
+namespace {
+
+// Creates `path` and missing parents, new folders readable by this user only.
+bool makeFolders(const std::string& path, std::string& error)
+{
+    std::filesystem::path built;
+    for (const auto& part : std::filesystem::path(path)) {
+        built /= part;
+        if (::mkdir(built.c_str(), 0700) != 0 && errno != EEXIST) {
+            error = built.string() + ": " + std::strerror(errno);
+            return false;
+        }
+    }
+    return true;
+}
+
+// SIGINT, SIGTERM and SIGHUP arrive on a descriptor the event loop polls, so
+// the links are removed on the way out.
+int signalDescriptor()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGHUP);
+    sigprocmask(SIG_BLOCK, &set, nullptr);
+    return signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    std::string error;
+    const auto options = parseOptions(std::vector<std::string>(argv + 1, argv + argc), error);
+    if (!options) {
+        std::cerr << "kestrova-sim: " << error << "\n(see kestrova-sim --help)\n";
+        return 2;
+    }
+    if (options->help) {
+        std::cout << usage();
+        return 0;
+    }
+    const SimConfig& config = options->config;
+
+    // A reader gone from stdout or a socket must not kill the simulator; a
+    // run in the background stops reading a terminal instead of stopping.
+    std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGTTIN, SIG_IGN);
+    const int signalFd = signalDescriptor();
+    if (signalFd < 0) {
+        std::perror("kestrova-sim: signalfd");
+        return 1;
+    }
+
+    if (!makeFolders(config.portFolder, error)) {
+        std::cerr << "kestrova-sim: cannot create the port folder: " << error << "\n";
+        return 1;
+    }
+    Simulator sim(config);
+    ControlServer server;
+    if (!server.listen(config.controlPath, error)) {
+        std::cerr << "kestrova-sim: " << error << "\n";
+        return 1;
+    }
+    if (!sim.plugAll(error)) {
+        std::cerr << "kestrova-sim: " << error << "\n";
+        return 1;
+    }
+
+    for (const auto& bus : sim.buses())
+        std::cout << "port " << bus->port().name() << " " << bus->port().linkPath() << " -> "
+                  << bus->port().ptyPath() << "\n";
+    std::cout << "control " << config.controlPath << "\n" << "ready" << std::endl;
+
+    runEventLoop(sim, server, signalFd, true);
+    sim.unplugAll();
+    return 0;
+}

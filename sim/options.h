@@ -1,0 +1,23 @@
+// kestrova-sim's command line.
+#pragma once
+
+#include "sim/simulator.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kestrova::sim {
+
+struct Options {
+    SimConfig config;  // folders absolute, control path filled in
+    bool help = false;
+};
+
+// Parses the arguments after the program name. On a bad argument returns
+// nothing and fills `error` with a message for the user.
+std::optional<Options> parseOptions(const std::vector<std::string>& args, std::string& error);
+
+std::string usage();
+
+}  // namespace kestrova::sim

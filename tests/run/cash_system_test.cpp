@@ -1,0 +1,164 @@
+// The system tick: polls first, then each device's requests in their order.
+#include "run/cash_system.h"
+#include "tests/support/table_device.h"
+
+#include <gtest/gtest.h>
+
+using namespace kestrova;
+using test::Bytes;
+
+namespace {
+
+class TickTest : public ::testing::Test {
+protected:
+    TickTest() : cash(rig.link)
+    {
+        PayDeviceRecord d;
+        d.DeviceType = kTypeLumera;
+        d.DeviceName = "Lumera";
+        d.ProtocolVersion = 6;
+        d.ChannelCount = 1;
+        d.ChannelValues = {500};
+        d.ChannelCurrencies = {"EUR"};
+        d.ChannelLevels = {0};
+        d.ChannelRoutes = {"Payout"};
+        d.Currencies = {"EUR"};
+        d.CurrencyCount = 1;
+        d.PayoutRequests = {{1000, 0, "EUR"}};
+        d.FloatRequests = {{0, 0, "EUR"}};
+        d.CurrencyTotals = {0};
+        d.MinimumPayouts = {0};
+        d.CurrencyRequests3 = {{}};
+        d.Run.WindowOpen = true;
+        rig.prepare(d.Command);
+        cash.system().Devices = {d};
+        cash.system().DeviceCount = 1;
+        rig.device.answers[{0x07}] = {0xF0};
+    }
+
+    PayDeviceRecord& device() { return cash.system().Devices[0]; }
+
+    test::TableRig rig;
+    CashSystem cash;
+};
+
+}  // namespace
+
+TEST_F(TickTest, PollsThenServicesRequestsInTheirOrder)
+{
+    const Bytes payout{0x33, 0xE8, 0x03, 0, 0, 'E', 'U', 'R', 0x58};
+    rig.device.answers[payout] = {0xF0};
+    rig.device.answers[{0x3F}] = {0xF0};
+    device().Run.EmptyRequest = true;
+    device().Run.PayoutAmountRequest = 1;
+    cash.Tick();
+    EXPECT_EQ(rig.device.commands(), (std::vector<Bytes>{{0x07}, payout, {0x3F}}));
+    EXPECT_EQ(device().Run.PayoutAmountRequest, 0);
+    EXPECT_FALSE(device().Run.EmptyRequest);
+    EXPECT_NE(rig.ui.eventsText().find("System Request:\r\n     EMPTY DEVICE Lumera"),
+              std::string::npos);
+    EXPECT_FALSE(cash.timerActive()) << "the run flag is not set";
+}
+
+TEST_F(TickTest, ARefusedRequestIsLoggedWithItsReason)
+{
+    const Bytes payout{0x33, 0xE8, 0x03, 0, 0, 'E', 'U', 'R', 0x58};
+    const std::pair<Bytes, std::string> cases[] = {
+        {{0xF5, 0x01}, "LEVEL STORED IN PAYOUT NOT SUFFICIENT"},
+        {{0xF5, 0x02}, "NOT EXACT AMOUNT IN PAYOUT"},
+        {{0xF5, 0x04}, "PAYOUT DEVICE DISABLED"},
+        {{0xF5, 0x07}, "UNKNOWN ERROR CODE 7"},
+    };
+    for (const auto& [reply, text] : cases) {
+        rig.ui.clearRecords();
+        rig.device.answers[payout] = reply;
+        device().Run.PayoutAmountRequest = 1;
+        cash.Tick();
+        const std::string& events = rig.ui.eventsText();
+        EXPECT_NE(events.find("System Request:\r\n     ABORT PAYOUT AMOUNT REQUEST"),
+                  std::string::npos);
+        EXPECT_NE(events.find("Request Failed:\r\n     " + text), std::string::npos) << events;
+        EXPECT_EQ(device().Run.PayoutAmountRequest, 0) << "a failed request is not retried";
+    }
+}
+
+TEST_F(TickTest, AFailedPollEndsTheTickBeforeAnyRequest)
+{
+    rig.device.answers.erase({0x07});
+    rig.device.unknownReply = std::nullopt;
+    rig.device.answers[{0x3F}] = {0xF0};
+    device().Run.EmptyRequest = true;
+    cash.Tick();
+    EXPECT_EQ(rig.device.commands(), (std::vector<Bytes>{{0x07}}));
+    EXPECT_TRUE(device().Run.EmptyRequest) << "left for a later tick";
+    EXPECT_FALSE(cash.timerActive());
+}
+
+TEST_F(TickTest, WithNoWindowOpenRunStartsTheTimerAndTicksPollNothing)
+{
+    device().Run.WindowOpen = false;
+    ASSERT_TRUE(cash.Run());
+    EXPECT_TRUE(cash.runFlag());
+    EXPECT_TRUE(cash.timerActive());
+    EXPECT_NE(rig.ui.eventsText().find("System Request:\r\n     RUN SYSTEM"), std::string::npos);
+    cash.Tick();
+    EXPECT_TRUE(rig.device.commands().empty());
+    EXPECT_TRUE(cash.timerActive()) << "re-armed while the run flag is set";
+
+    // After Halt the next tick still runs in full, then the timer stays off.
+    device().Run.WindowOpen = true;
+    cash.Halt();
+    EXPECT_NE(rig.ui.eventsText().find("System Request:\r\n     HALT SYSTEM"), std::string::npos);
+    cash.Tick();
+    EXPECT_EQ(rig.device.commands(), (std::vector<Bytes>{{0x07}}));
+    EXPECT_FALSE(cash.timerActive());
+}
+
+TEST_F(TickTest, AChangedBagBarcodeHaltsTheRun)
+{
+    device().DeviceType = kTypeKord;
+    device().DeviceName = "KORD";
+    device().Run.WindowOpen = false;
+    ASSERT_TRUE(cash.Run());
+    device().Run.WindowOpen = true;
+    device().Run.BagBarcode = "01020304";
+    rig.device.answers[{0x65}] = {0xF0, 1, 2, 3, 9};
+
+    device().Run.BagBarcodeCheckRequest = 2;  // only exactly 1 asks for the check
+    cash.Tick();
+    EXPECT_TRUE(cash.runFlag());
+    EXPECT_TRUE(cash.timerActive());
+
+    device().Run.BagBarcodeCheckRequest = 1;
+    cash.Tick();
+    EXPECT_EQ(device().Run.BagBarcodeCheckRequest, 0);
+    EXPECT_FALSE(cash.runFlag());
+    EXPECT_FALSE(cash.timerActive());
+    ASSERT_FALSE(rig.ui.messages().empty());
+    EXPECT_EQ(rig.ui.messages().back().text,
+              "The cash bag barcode number did not match the previous known value. "
+              "Terminating the Run process.");
+}
+
+TEST_F(TickTest, ABarcodeThatCannotBeReadNeverHaltsTheRun)
+{
+    device().DeviceType = kTypeKord;
+    device().Run.WindowOpen = false;
+    ASSERT_TRUE(cash.Run());
+    device().Run.WindowOpen = true;
+    device().Run.BagBarcode = "01020304";
+    rig.device.answers[{0x65}] = {0xF2};
+    device().Run.BagBarcodeCheckRequest = 1;
+    cash.Tick();
+    EXPECT_TRUE(cash.runFlag());
+    EXPECT_TRUE(cash.timerActive());
+    ASSERT_GE(rig.ui.messages().size(), 2u);
+    EXPECT_EQ(rig.ui.messages().back().text, "Unable to read device barcode");
+}
+
+TEST(RequestStatusText, NamesEachReason)
+{
+    EXPECT_EQ(RequestStatusText(3), "PAYOUT DEVICE BUSY");
+    EXPECT_EQ(RequestStatusText(255), "REQUEST OK");
+    EXPECT_EQ(RequestStatusText(0), "UNKNOWN ERROR CODE 0");
+}
