@@ -1,6 +1,7 @@
 // The real protocol library and exchange against kestrova-sim on ptys.
 #include "link/exchange.h"
 #include "platform/settings_keys.h"
+#include "tests/support/cli_run.h"
 #include "tests/support/recording_ui.h"
 #include "tests/support/sim_process.h"
 #include "vxp/tty_transport.h"
@@ -9,8 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <sys/wait.h>
 
 using namespace kestrova;
 using namespace vxp;
@@ -163,26 +162,8 @@ TEST_F(LinkSimTest, APortHeldByAnotherProgramCannotBeOpened)
     EXPECT_NE(error.message.find("in use"), std::string::npos) << error.message;
 }
 
-namespace {
-
-struct CliRun {
-    int status;
-    std::string output;
-};
-
-CliRun runCli(const std::string& args)
-{
-    const std::string cmd = std::string(KESTROVA_CLI_PATH) + " " + args + " 2>&1";
-    FILE* pipe = ::popen(cmd.c_str(), "r");
-    if (!pipe) return {-1, {}};
-    std::string out;
-    char buf[4096];
-    while (std::size_t n = std::fread(buf, 1, sizeof buf, pipe)) out.append(buf, n);
-    const int status = ::pclose(pipe);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
-}
-
-}  // namespace
+using test::CliRun;
+using test::runCli;
 
 TEST(CliSend, PrintsTheCommsLogBlockOfTheExchange)
 {
