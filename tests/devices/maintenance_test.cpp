@@ -124,8 +124,8 @@ const std::vector<CommandCase>& commandCases()
 
 INSTANTIATE_TEST_SUITE_P(Modes, BothModesTest,
                          ::testing::Values(TableRig::Mode::Plain, TableRig::Mode::Encrypted),
-                         [](const auto& info) {
-                             return info.param == TableRig::Mode::Plain ? "EvxpOff" : "EvxpOn";
+                         [](const auto& param) {
+                             return param.param == TableRig::Mode::Plain ? "EvxpOff" : "EvxpOn";
                          });
 
 TEST_P(BothModesTest, EachCommandHasItsBytesLabelEncryptionAndPath)
@@ -158,7 +158,7 @@ TEST_P(BothModesTest, TheInterfaceReadKeepsTheRecordsEncryptionFlag)
 {
     const Bytes command{0x30, 0x05, 0x15, 0x01, 0x00, 0x37, 0xFF, 0x80};
     rig.device.answers[command] = Bytes{0xF0} + interfaceData({"EUR"}, 1);
-    for (const uint8_t flag : {0, 1}) {
+    for (const uint8_t flag : {uint8_t(0), uint8_t(1)}) {
         rig.device.clearReceived();
         device.Command.Encrypted = flag;
         const bool ok = GetInterfaceData(rig.link, device);
@@ -319,8 +319,10 @@ TEST(InterfaceData, ShortDataAndImpossibleCountsAreRefused)
         Bytes data;
         const char* error;
     };
+    Bytes short127 = interfaceData({"EUR"}, 1);
+    short127.pop_back();
     const Case cases[] = {
-        {Bytes(interfaceData({"EUR"}, 1).begin(), interfaceData({"EUR"}, 1).end() - 1),
+        {short127,
          "The interface data of Lumera are too short: 127 bytes where 128 are needed"},
         {{}, "The interface data of Lumera are too short: 0 bytes where 128 are needed"},
         // Entries 8 and up would lie before the data.
@@ -485,6 +487,11 @@ struct KeyCase {
     std::array<uint8_t, 8> key;
 };
 
+void PrintTo(const KeyCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class UserKeyTest : public ::testing::TestWithParam<KeyCase> {
 protected:
     UserKeyTest() : rig(GetParam().mode)
@@ -518,7 +525,7 @@ INSTANTIATE_TEST_SUITE_P(
                 {0xA5, 0x1B, 0xA5, 0x2C, 0x3D, 0x4E, 0x5F, 0x6A}},
         KeyCase{"EvxpOn", TableRig::Mode::Encrypted,
                 {0x1B, 0x2C, 0x3D, 0x4E, 0x5F, 0x6A, 0x7B, 0x8C}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param) { return std::string(param.param.name); });
 
 TEST_P(UserKeyTest, TheKeyReachesTheDeviceButNoLogLine)
 {
@@ -550,6 +557,18 @@ TEST_P(UserKeyTest, TheKeyReachesTheDeviceButNoLogLine)
 
     // No key byte shows in a transmit line (the other bytes of these keys
     // differ from every byte of the frame around them).
+    std::vector<std::string> transmit{lines[2]};
+    if (plain) transmit.push_back(wire);
+    for (const std::string& text : transmit) {
+        for (uint8_t b : c.key) {
+            if (b != 0xA5) {
+                EXPECT_EQ(text.find(" " + hex(b) + " "), std::string::npos) << text;
+            }
+        }
+        const std::size_t sof = text.find("A5");
+        EXPECT_EQ(text.find("A5", sof == std::string::npos ? 0 : sof + 1), std::string::npos)
+            << text;
+    }
     std::string keyRun;
     for (uint8_t b : c.key) keyRun += hex(b) + " ";
     std::string file;
@@ -559,14 +578,9 @@ TEST_P(UserKeyTest, TheKeyReachesTheDeviceButNoLogLine)
         ss << in.rdbuf();
         file = ss.str();
     }
-    ASSERT_FALSE(file.empty());
-    for (const std::string& text : {lines[2], plain ? wire : std::string(), file}) {
+    EXPECT_NE(file.find(lines[2] + "\r\n"), std::string::npos) << file;
+    for (const std::string& text : {file, lines[5]})
         EXPECT_EQ(text.find(keyRun.substr(0, 12)), std::string::npos) << text;
-        for (uint8_t b : c.key)
-            if (b != 0xA5 && (plain || &text != &file))
-                EXPECT_EQ(text.find(" " + hex(b) + " "), std::string::npos) << hex(b) << " in "
-                                                                             << text;
-    }
     for (const auto& m : rig.ui.messages()) EXPECT_EQ(m.text.find(keyRun), std::string::npos);
 
     // Once the exchange is over the secret is wiped from the records.
@@ -575,7 +589,9 @@ TEST_P(UserKeyTest, TheKeyReachesTheDeviceButNoLogLine)
         EXPECT_EQ(device.Command.CommandBytes[i], 0) << i;
         EXPECT_EQ(device.CommandInfo.PlainTransmit.PacketData[i], 0) << i;
     }
-    if (plain) EXPECT_EQ(device.CommandInfo.WireTransmit.PacketLength, 0);
+    if (plain) {
+        EXPECT_EQ(device.CommandInfo.WireTransmit.PacketLength, 0);
+    }
     const std::vector<std::string> again =
         rig.link.commsLog().format(device.CommandInfo, device.Command, "Lumera");
     EXPECT_EQ(again[2].find(keyRun.substr(0, 12)), std::string::npos);
@@ -694,7 +710,9 @@ TEST_F(MaintenanceCliTest, RefusalsAndLinkFailuresExitWithOne)
         EXPECT_EQ(err.str(), c.err);
         EXPECT_EQ(out.str().find("refused"), std::string::npos);
         // With nothing printed, the UI has said what went wrong.
-        if (std::string(c.err).empty()) EXPECT_EQ(rig.ui.messages().size(), 1u) << int(c.action);
+        if (std::string(c.err).empty()) {
+            EXPECT_EQ(rig.ui.messages().size(), 1u) << int(c.action);
+        }
     }
 }
 
@@ -733,7 +751,7 @@ TEST_F(MaintenanceCliTest, OptionsPrintAndSetTheTable)
         written[6] = c.byte6;
         written[35] = c.byte35;
         ASSERT_EQ(rig.device.commands().size(), 3u);  // read, then the update's read and write
-        EXPECT_EQ(rig.device.commands()[2], Bytes{0x30, 0x05, 0x72, 0x11} + written);
+        EXPECT_EQ(rig.device.commands()[2], (Bytes{0x30, 0x05, 0x72, 0x11} + written));
         EXPECT_EQ(out.str().substr(0, 31), "Lumera: option table written\n  ");
         EXPECT_NE(out.str().find(" " + hex(c.byte35) + " 24 25"), std::string::npos) << out.str();
     }
@@ -781,8 +799,9 @@ TEST_F(MaintenanceCliTest, BadArgumentsExitWithTwoAndQuoteNoKey)
     for (const Case& c : cases) {
         EXPECT_EQ(run(c.action, c.args), 2) << (c.args.empty() ? "" : c.args[0]);
         EXPECT_FALSE(err.str().empty());
-        if (c.action == Maintenance::UserKey)
+        if (c.action == Maintenance::UserKey) {
             EXPECT_EQ(err.str().find("1B2C"), std::string::npos) << err.str();
+        }
     }
     EXPECT_TRUE(rig.device.commands().empty());
 }
