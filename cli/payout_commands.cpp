@@ -74,7 +74,7 @@ std::optional<int32_t> parseAmount(const std::string& text)
 
 std::string withCurrency(int64_t amount, const std::string& currency)
 {
-    return money(amount) + " " + currency;
+    return FormatAmount(amount) + " " + currency;
 }
 
 std::string hexByte(uint8_t b)
@@ -310,7 +310,7 @@ int levelsCommand(const Args& args)
         const std::string currency =
             i < d.ChannelCurrencies.size() ? d.ChannelCurrencies[i] : "";
         std::cout << std::left << std::setw(9) << i + 1 << std::right << std::setw(12)
-                  << money(d.ChannelValues[i]) << " " << std::left << std::setw(4) << currency
+                  << FormatAmount(d.ChannelValues[i]) << " " << std::left << std::setw(4) << currency
                   << std::right << std::setw(6)
                   << (i < d.ChannelLevels.size() ? d.ChannelLevels[i] : 0) << "  "
                   << (i < d.ChannelRoutes.size() ? d.ChannelRoutes[i] : "") << "\n";
@@ -323,7 +323,7 @@ int levelsCommand(const Args& args)
                       << "\n";
     } else {
         for (std::size_t c = 0; c < d.Currencies.size() && c < d.MinimumPayouts.size(); ++c)
-            std::cout << "Minimum payout  " << std::setw(12) << money(d.MinimumPayouts[c]) << " "
+            std::cout << "Minimum payout  " << std::setw(12) << FormatAmount(d.MinimumPayouts[c]) << " "
                       << d.Currencies[c] << "\n";
     }
     if (!done || refused) return reportNotDone(d);
@@ -465,7 +465,7 @@ int minPayoutCommand(const Args& args)
     const std::size_t shown = d.ProtocolVersion >= 6 ? d.Currencies.size() : 1;
     for (std::size_t c = 0; c < shown && c < d.Currencies.size() && c < d.MinimumPayouts.size();
          ++c)
-        std::cout << "Minimum payout  " << std::setw(12) << money(d.MinimumPayouts[c]) << " "
+        std::cout << "Minimum payout  " << std::setw(12) << FormatAmount(d.MinimumPayouts[c]) << " "
                   << d.Currencies[c] << "\n";
     return 0;
 }

@@ -1,5 +1,6 @@
 #include "cli/system_session.h"
 
+#include "devices/payout.h"
 #include "devices/setup.h"
 #include "platform/settings_keys.h"
 
@@ -104,16 +105,6 @@ bool takeDeviceOption(std::vector<std::string>& args, std::optional<int>& index)
     return true;
 }
 
-std::string money(int64_t value)
-{
-    char buf[32];
-    const int64_t whole = value / 100;
-    const int64_t cents = value < 0 ? -(value % 100) : value % 100;
-    std::snprintf(buf, sizeof buf, "%s%lld.%02lld", value < 0 && whole == 0 ? "-" : "",
-                  (long long)whole, (long long)cents);
-    return buf;
-}
-
 void printDevices(const SystemDevices& system)
 {
     std::cout << "\nIndex  Port   Address  Type                Firmware          Serial      "
@@ -128,7 +119,7 @@ void printDevices(const SystemDevices& system)
         std::ostringstream channels;
         for (std::size_t c = 0; c < d.ChannelValues.size(); ++c) {
             if (c) channels << ", ";
-            channels << c + 1 << ":" << money(d.ChannelValues[c]) << " "
+            channels << c + 1 << ":" << FormatAmount(d.ChannelValues[c]) << " "
                      << d.ChannelCurrencies[c];
         }
         std::cout << line << channels.str() << "\n";

@@ -56,9 +56,6 @@ private:
 // Takes "--device N" out of `args`; std::nullopt when absent. False on a bad value.
 bool takeDeviceOption(std::vector<std::string>& args, std::optional<int>& index);
 
-// An amount in the smallest unit as shown everywhere: "12.50".
-std::string money(int64_t value);
-
 // Prints the table of devices the scan command shows.
 void printDevices(const SystemDevices& system);
 

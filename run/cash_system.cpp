@@ -186,9 +186,9 @@ void CashSystem::logFloat(const PayDeviceRecord& device)
     const CurrencyAmount& request = device.FloatRequests[0];
     run_.events().AppendEvent(kSystemRequest, "FLOAT AMOUNT " + device.DeviceName + " " +
                                                   request.Currency + " " +
-                                                  formatAmount(request.Amount));
+                                                  FormatAmount(request.Amount));
     const int64_t total = device.CurrencyTotals.empty() ? 0 : device.CurrencyTotals[0];
-    run_.ui().setPayText(formatAmount(total - request.Amount));
+    run_.ui().setPayText(FormatAmount(total - request.Amount));
 }
 
 void CashSystem::serviceRequests(int index)

@@ -128,7 +128,7 @@ void dropTrailingComma(std::string& text)
 std::string listText(const std::vector<Entry>& entries)
 {
     std::string out;
-    for (const Entry& en : entries) out += formatAmount(en.value) + " " + en.country + ",";
+    for (const Entry& en : entries) out += FormatAmount(en.value) + " " + en.country + ",";
     dropTrailingComma(out);
     return out;
 }
@@ -167,7 +167,7 @@ void noteRead(EventContext& e)
         return;
     }
     const std::string note =
-        channelCurrency(e.device, channel) + " " + formatAmount(channelValue(e.device, channel));
+        channelCurrency(e.device, channel) + " " + FormatAmount(channelValue(e.device, channel));
     e.text = "VALID NOTE " + note;
     e.device.Run.EscrowText = note;
 }
@@ -176,7 +176,7 @@ void credit(EventContext& e)
 {
     const uint8_t channel = e.data[0];
     e.text += channelCurrency(e.device, channel) + " " +
-              formatAmount(channelValue(e.device, channel));
+              FormatAmount(channelValue(e.device, channel));
 }
 
 void rejected(EventContext& e)
@@ -213,7 +213,7 @@ void valueList(EventContext& e)
         storeEntries(e.device, entries);
         e.text += listText(entries);
     } else {
-        e.text += formatAmount(singleValue(e));
+        e.text += FormatAmount(singleValue(e));
     }
 }
 
@@ -233,7 +233,7 @@ void noteCleared(EventContext& e)
         e.text += "Unknown Note Value";
         return;
     }
-    e.text += formatAmount(channelValue(e.device, channel)) + " " +
+    e.text += FormatAmount(channelValue(e.device, channel)) + " " +
               channelCurrency(e.device, channel) + ",";
 }
 
@@ -244,8 +244,8 @@ void payoutProgress(EventContext& e)
     if (!modernList(e)) {
         const int32_t paid = singleValue(e);
         storeEventValue(e.device, 0, paid);
-        e.text += formatAmount(paid) + " of " + formatAmount(payoutRequested(e.device, 0));
-        e.run.ui().setPaidText(formatAmount(systemEventValue(e.run, 0)));
+        e.text += FormatAmount(paid) + " of " + FormatAmount(payoutRequested(e.device, 0));
+        e.run.ui().setPaidText(FormatAmount(systemEventValue(e.run, 0)));
         return;
     }
     const std::vector<Entry> entries = listEntries(e);
@@ -253,11 +253,11 @@ void payoutProgress(EventContext& e)
         const Entry& en = entries[k];
         storeEventValue(e.device, k, en.value);
         if (e.channelEntries())
-            e.text += formatAmount(en.value) + " " + en.country + ",";
+            e.text += FormatAmount(en.value) + " " + en.country + ",";
         else
-            e.text += formatAmount(en.value) + " of " + formatAmount(payoutRequested(e.device, k)) +
+            e.text += FormatAmount(en.value) + " of " + FormatAmount(payoutRequested(e.device, k)) +
                       " " + en.country + ",";
-        e.run.ui().setPaidText(formatAmount(systemEventValue(e.run, k)));
+        e.run.ui().setPaidText(FormatAmount(systemEventValue(e.run, k)));
     }
     dropTrailingComma(e.text);
 }
@@ -270,8 +270,8 @@ void floatProgress(EventContext& e)
         const int64_t floated = storedTotal(e.device, slot) - reported;
         storeEventValue(e.device, slot, int32_t(floated));
         e.run.ui().setPaidText(
-            formatAmount(storedTotal(e.device, slot) - systemEventValue(e.run, slot)));
-        return formatAmount(floated) + " of " + formatAmount(floatRequested(e.device, slot));
+            FormatAmount(storedTotal(e.device, slot) - systemEventValue(e.run, slot)));
+        return FormatAmount(floated) + " of " + FormatAmount(floatRequested(e.device, slot));
     };
     if (!modernList(e)) {
         e.text += one(0, singleValue(e));
@@ -305,14 +305,14 @@ void lowLevel(EventContext& e)
 void incomplete(EventContext& e)
 {
     if (e.layout == EventLayout::PaidRequested) {
-        e.text += formatAmount(le32(e.data, 0)) + " of " + formatAmount(le32(e.data, 4));
+        e.text += FormatAmount(le32(e.data, 0)) + " of " + FormatAmount(le32(e.data, 4));
         return;
     }
     const std::size_t n = e.data[0];
     for (std::size_t k = 0; k < n; ++k) {
         const std::size_t at = 1 + 11 * k;
-        e.text += "Paid: " + formatAmount(le32(e.data, at)) + " " +
-                  "Req: " + formatAmount(le32(e.data, at + 4)) + " " +
+        e.text += "Paid: " + FormatAmount(le32(e.data, at)) + " " +
+                  "Req: " + FormatAmount(le32(e.data, at + 4)) + " " +
                   "Country: " + country(e.data, at + 8);
     }
 }
@@ -321,11 +321,11 @@ void incomplete(EventContext& e)
 void valueWithCountry(EventContext& e)
 {
     if (e.layout == EventLayout::Value) {
-        e.text += formatAmount(singleValue(e));
+        e.text += FormatAmount(singleValue(e));
         return;
     }
     const Entry en = valueCountryAt(e, 0);
-    e.text += formatAmount(en.value) + " " + en.country;
+    e.text += FormatAmount(en.value) + " " + en.country;
 }
 
 void paidValue(EventContext& e)
@@ -369,7 +369,7 @@ void valueAdded(EventContext& e)
     const std::vector<Entry> entries = listEntries(e);
     for (std::size_t k = 0; k < entries.size(); ++k) {
         if (k > 0) e.text += ", ";
-        e.text += formatAmount(entries[k].value) + " " + entries[k].country;
+        e.text += FormatAmount(entries[k].value) + " " + entries[k].country;
     }
     e.walk.valueAdded = true;
 }

@@ -106,7 +106,7 @@ void PayoutPanel::KeyDown(RunContext& run, int keyCode, int currencyIndex)
             run.events().AppendEvent(kSystemRequest, "PAYOUT AMOUNT SPLIT " +
                                                          devices[i].DeviceName + " " +
                                                          firstCurrency(devices[i]) + " " +
-                                                         formatAmount(split_[i]));
+                                                         FormatAmount(split_[i]));
     ui.setPayEnabled(true);
 }
 
@@ -229,12 +229,12 @@ void PayoutPanel::Pay(RunContext& run, const std::string& currency)
         grandTotal += total;
         if (total > 0) {
             run.events().AppendEvent(kSystemRequest, "PAYOUT AMOUNT By DENOMINATION " +
-                                                         d.DeviceName + " " + formatAmount(total));
+                                                         d.DeviceName + " " + FormatAmount(total));
             run.events().AppendEvent("Requested", detail);
         }
     }
     if (grandTotal >= 1) {
-        ui.setPayText(formatAmount(grandTotal));
+        ui.setPayText(FormatAmount(grandTotal));
         return;
     }
 
@@ -249,7 +249,7 @@ void PayoutPanel::Pay(RunContext& run, const std::string& currency)
         if (!d.Run.WindowOpen || split_[i] <= 0) continue;
         run.events().AppendEvent(kSystemRequest, "PAYOUT AMOUNT " + d.DeviceName + " " +
                                                      firstCurrency(d) + " " +
-                                                     formatAmount(split_[i]));
+                                                     FormatAmount(split_[i]));
         // The request goes in the first slot, the one the payout command
         // sends, with the currency selected for the payout.
         if (d.PayoutRequests.empty()) d.PayoutRequests.resize(1);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "devices/discovery.h"
+#include "devices/payout.h"
 #include "link/exchange.h"
 
 #include <string>
@@ -20,7 +21,5 @@ struct RunContext {
     EventsLog& events() { return link.events(); }
 };
 
-// "#####0.00" / "######0.00" formatting of an amount in the smallest unit.
-std::string formatAmount(int64_t value);
 
 }  // namespace kestrova
