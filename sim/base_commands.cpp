@@ -22,12 +22,6 @@ Reply okWithText(const std::string& text, std::size_t width)
 
 Reply sync(Device&, Params) { return {vxp::kReplyOk}; }
 
-Reply poll(Device&, Params)
-{
-    // No events yet: device types add theirs.
-    return {vxp::kReplyOk};
-}
-
 Reply hostProtocol(Device& device, Params params)
 {
     const uint8_t version = params[0];
@@ -60,7 +54,6 @@ CommandTable baseCommands()
 {
     CommandTable table;
     table.add({kCmdSync, "SYNC", 0, 0, sync});
-    table.add({kCmdPoll, "POLL", 0, 0, poll});
     table.add({kCmdHostProtocol, "HOST_PROTOCOL", 1, 1, hostProtocol});
     table.add({kCmdSerialNumber, "GET_SERIAL_NUMBER", 0, 1, serialNumber});
     table.add({kCmdFirmware, "GET_FIRMWARE_VERSION", 0, 0, firmware});
@@ -78,7 +71,10 @@ std::shared_ptr<const CommandTable> commandsFor(DeviceType type)
         CommandTable t = baseCommands();
         addSetupCommands(t);
         addKeyCommands(t);
-        // The types' own commands (payout, routes, events ...) are added here.
+        addEventCommands(t);
+        addServiceCommands(t, type);
+        addStoreCommands(t, type);
+        addPayoutCommands(t, type);
         table = std::make_shared<const CommandTable>(std::move(t));
     }
     return table;

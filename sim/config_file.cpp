@@ -219,6 +219,7 @@ private:
         deviceLine_ = lineNo;
         seen_.clear();
         channelsGiven_ = false;
+        routesLine_ = false;
     }
 
     void once(const std::string& keyword)
@@ -228,12 +229,13 @@ private:
 
     void setting(const std::string& keyword, const Words& w)
     {
-        static const std::set<std::string> known{"version", "channels", "firmware",  "serial",
-                                                 "dataset", "unit",     "event-ack", "multi-currency",
-                                                 "key-low", "key-high"};
+        static const std::set<std::string> known{
+            "version", "channels",  "firmware", "serial",     "dataset", "unit",  "event-ack", "multi-currency",
+            "key-low", "key-high",  "levels",   "routes",     "cashbox", "notes", "min-payout", "interfaces"};
         if (!known.count(keyword)) throw BadLine{"unknown keyword: " + std::string(w[0])};
         if (!device_) throw BadLine{keyword + " must follow a \"device\" line"};
         DeviceConfig& d = *device_;
+        if (stockSetting(keyword, w, d)) return;
         if (keyword == "channels") {
             if (w.size() < 3) throw BadLine{"usage: channels CURRENCY AMOUNT [AMOUNT...]"};
             const std::string currency(w[1]);
@@ -277,10 +279,74 @@ private:
         }
     }
 
+    static std::string currencyWord(std::string_view word)
+    {
+        const std::string currency(word);
+        if (currency.size() != 3 ||
+            !std::all_of(currency.begin(), currency.end(), [](char c) { return c >= 'A' && c <= 'Z'; }))
+            throw BadLine{"bad currency: " + currency + " (three capital letters)"};
+        return currency;
+    }
+
+    // The stock lines; false for any other keyword. Whether the values fit
+    // the channels is checked with the whole device.
+    bool stockSetting(const std::string& keyword, const Words& w, DeviceConfig& d)
+    {
+        StockConfig& stock = d.stock;
+        if (keyword == "notes") {  // repeatable: notes CUR AMOUNT...
+            if (w.size() < 3) throw BadLine{"usage: notes CURRENCY AMOUNT [AMOUNT...] (oldest first)"};
+            const std::string currency = currencyWord(w[1]);
+            for (std::size_t i = 2; i < w.size(); ++i) stock.notes.push_back({amount(w[i]), currency});
+            if (stock.notes.size() > kNoteStoreCapacity)
+                throw BadLine{"more than " + std::to_string(kNoteStoreCapacity) + " notes: a Pellis holds at most " +
+                              std::to_string(kNoteStoreCapacity)};
+            return true;
+        }
+        if (keyword == "min-payout") {  // repeatable: min-payout CUR AMOUNT
+            if (w.size() != 3) throw BadLine{"usage: min-payout CURRENCY AMOUNT"};
+            const std::string currency = currencyWord(w[1]);
+            if (!stock.minPayouts.emplace(currency, amount(w[2])).second)
+                throw BadLine{"min-payout " + currency + " is given twice for this device"};
+            return true;
+        }
+        if (keyword != "levels" && keyword != "routes" && keyword != "cashbox" && keyword != "interfaces")
+            return false;
+        once(keyword);
+        if (w.size() < 2) throw BadLine{"usage: " + keyword + " VALUE..."};
+        if (keyword == "levels") {
+            for (std::size_t i = 1; i < w.size(); ++i)
+                stock.levels.push_back(uint32_t(number(w[i], kMaxLevel, "level (0 to 65535)")));
+        } else if (keyword == "routes") {
+            for (std::size_t i = 1; i < w.size(); ++i) {
+                const std::string r = lower(w[i]);
+                if (r != "payout" && r != "cashbox")
+                    throw BadLine{"a route is payout or cashbox, not " + std::string(w[i])};
+                stock.routes.push_back(r == "payout" ? Route::Payout : Route::Cashbox);
+            }
+            routesLine_ = true;
+        } else if (keyword == "cashbox") {
+            if (w.size() != 2) throw BadLine{"usage: cashbox COUNT"};
+            stock.cashbox = uint32_t(number(w[1], 0xFFFFFFFF, "cash-box count"));
+        } else {
+            if (w.size() - 1 > kMaxInterfaces)
+                throw BadLine{"more than " + std::to_string(kMaxInterfaces) + " interfaces"};
+            d.interfaces.clear();
+            for (std::size_t i = 1; i < w.size(); ++i) {
+                const std::string code(w[i]);
+                if (code.size() != 3) throw BadLine{"bad interface: " + code + " (three characters, e.g. VXP)"};
+                d.interfaces.push_back(code);
+            }
+        }
+        return true;
+    }
+
     // Checks the device being read as a whole and adds it to its port.
     void finishDevice()
     {
         if (!device_) return;
+        // One route stands for every channel.
+        auto& routes = device_->stock.routes;
+        if (routesLine_ && routes.size() == 1) routes.assign(device_->channels.size(), routes.front());
         if (const auto problem = checkDevice(*device_))
             throw At{deviceLine_, "COM" + std::to_string(devicePort_) + " address " +
                                       std::to_string(device_->address) + " (" +
@@ -297,6 +363,7 @@ private:
     std::size_t deviceLine_ = 0;
     std::set<std::string> seen_;
     bool channelsGiven_ = false;
+    bool routesLine_ = false;
 };
 
 }  // namespace
@@ -325,14 +392,25 @@ std::optional<std::vector<PortConfig>> readConfigFile(const std::string& path, s
 
 std::vector<PortConfig> demoSystem()
 {
+    // A cash system in service: the recyclers hold a float, everything they
+    // accept is kept for paying out.
     DeviceConfig lumera = defaultDevice(DeviceType::Lumera, 30, 0, 6);
     lumera.multiCurrency = true;
+    lumera.stock.levels = {30, 25, 20, 10, 5, 2, 0};  // 5 to 500
+    lumera.stock.routes.assign(lumera.channels.size(), Route::Payout);
+
+    DeviceConfig coriva = defaultDevice(DeviceType::Coriva, 30, 16, 6);
+    coriva.stock.levels = {100, 100, 80, 80, 60, 50, 40, 30};  // 0.01 to 2.00
+    coriva.stock.routes.assign(coriva.channels.size(), Route::Payout);
+
+    DeviceConfig pellis = defaultDevice(DeviceType::Pellis, 31, 0, 6);
+    pellis.stock.routes.assign(pellis.channels.size(), Route::Payout);
+    for (uint32_t value : {500u, 1000u, 500u, 2000u, 1000u, 5000u, 500u, 2000u})
+        pellis.stock.notes.push_back({value, "EUR"});
+
     return {
-        PortConfig{30,
-                   "ftdi_sio",
-                   {lumera, defaultDevice(DeviceType::Validator, 30, 1, 6),
-                    defaultDevice(DeviceType::Coriva, 30, 16, 6)}},
-        PortConfig{31, "ftdi_sio", {defaultDevice(DeviceType::Pellis, 31, 0, 6)}},
+        PortConfig{30, "ftdi_sio", {lumera, defaultDevice(DeviceType::Validator, 30, 1, 6), coriva}},
+        PortConfig{31, "ftdi_sio", {pellis}},
     };
 }
 

@@ -1,5 +1,6 @@
 #include "sim/control_commands.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <functional>
@@ -250,9 +251,115 @@ Lines info(Simulator& sim, const Args& args, bool&)
     for (std::size_t i = 0; i < c.channels.size(); ++i)
         out.push_back("channel " + std::to_string(i + 1) + " " + amountText(c.channels[i].value) + " " +
                       c.channels[i].currency);
-    out.push_back(std::string("fixed key ") + (c.fixedKey == kDefaultFixedKey ? "default" : "configured"));
+    if (device.fixedKey() != c.fixedKey)
+        out.push_back("fixed key user key");
+    else
+        out.push_back(std::string("fixed key ") + (c.fixedKey == kDefaultFixedKey ? "default" : "configured"));
     out.push_back("key set " + yesNo(keys.negotiatedKey.has_value()));
     out.push_back("last count " + (keys.lastCount ? std::to_string(*keys.lastCount) : std::string("none")));
+    return out;
+}
+
+Device& deviceArgs(Simulator& sim, const Args& args, std::size_t count, const char* usage)
+{
+    if (args.size() != count) throw BadCommand{std::string("usage: ") + usage};
+    Bus& bus = portArg(sim, args[1]);
+    return *bus.device(addressArg(bus, args[2]));
+}
+
+// A 1-based channel number of the device.
+std::size_t channelArg(const Device& device, std::string_view text)
+{
+    const std::size_t n = device.state().stock.channelCount();
+    const auto channel = std::size_t(number(text, 0xFF, "channel"));
+    if (channel < 1 || channel > n)
+        throw BadCommand{"no channel " + std::string(text) + ": the device has channels 1 to " + std::to_string(n)};
+    return channel - 1;
+}
+
+std::string routeName(Route route) { return route == Route::Payout ? "payout" : "cashbox"; }
+
+std::string operationName(const std::optional<Operation>& op)
+{
+    if (!op) return "idle";
+    switch (op->kind) {
+    case Operation::Kind::Payout: return "paying";
+    case Operation::Kind::Float: return "floating";
+    case Operation::Kind::Empty: return "emptying";
+    case Operation::Kind::SmartEmpty: return "smart emptying";
+    case Operation::Kind::StackNote: return "stacking";
+    }
+    return "idle";
+}
+
+// Per channel value, currency, level and route; the cash box; a Pellis's
+// notes; the minimum payouts; enabled and what is running.
+Lines stock(Simulator& sim, const Args& args, bool&)
+{
+    const Device& device = deviceArgs(sim, args, 3, "stock COMn ADDR");
+    const DeviceState& s = device.state();
+    const Stock& st = s.stock;
+    Lines out;
+    for (std::size_t i = 0; i < st.channelCount(); ++i) {
+        const Channel& c = st.channels()[i];
+        out.push_back("channel " + std::to_string(i + 1) + " " + amountText(c.value) + " " + c.currency +
+                      " level " + std::to_string(st.level(i)) + " route " + routeName(st.route(i)));
+    }
+    out.push_back("cashbox " + std::to_string(st.cashbox()));
+    if (st.storage() == Storage::NoteStore) {
+        std::string notes = "notes " + std::to_string(st.notes().size());
+        for (std::size_t ch : st.notes()) notes += " " + amountText(st.channels()[ch].value);
+        out.push_back(notes);
+        out.push_back(std::string("report by ") + (s.channelReport ? "channel" : "value"));
+    }
+    if (st.storage() != Storage::None)
+        for (const std::string& currency : st.currencies())
+            out.push_back("min payout " + currency + " " + amountText(st.minPayout(currency)));
+    out.push_back("enabled " + yesNo(s.enabled) + (needsPayoutEnable(device.config().type)
+                                                       ? ", payout enabled " + yesNo(s.payoutEnabled)
+                                                       : std::string()));
+    out.push_back("state " + operationName(s.operation));
+    return out;
+}
+
+Lines setLevel(Simulator& sim, const Args& args, bool&)
+{
+    Device& device = deviceArgs(sim, args, 5, "set-level COMn ADDR CHANNEL COUNT");
+    const std::size_t channel = channelArg(device, args[3]);
+    const auto count = uint32_t(number(args[4], kMaxLevel, "count (0 to 65535)"));
+    Stock& st = device.state().stock;
+    if (st.storage() == Storage::None) throw BadCommand{"the device stores nothing for paying out"};
+    if (!st.setLevel(channel, count))
+        throw BadCommand{"a Pellis holds at most " + std::to_string(kNoteStoreCapacity) + " notes"};
+    return {};
+}
+
+// Items taken out by hand, as a jam or a thief would: they are neither paid
+// nor in the cash box. A payout that needs them stops incomplete.
+Lines take(Simulator& sim, const Args& args, bool&)
+{
+    Device& device = deviceArgs(sim, args, 5, "take COMn ADDR CHANNEL COUNT");
+    const std::size_t channel = channelArg(device, args[3]);
+    const auto count = uint32_t(number(args[4], kMaxLevel, "count"));
+    Stock& st = device.state().stock;
+    if (st.level(channel) < count)
+        throw BadCommand{"channel " + std::string(args[3]) + " holds " + std::to_string(st.level(channel))};
+    for (uint32_t i = 0; i < count; ++i) st.removeOne(channel);
+    return {};
+}
+
+// Paid out since the start, per currency of the device.
+Lines paid(Simulator& sim, const Args& args, bool&)
+{
+    const Device& device = deviceArgs(sim, args, 3, "paid COMn ADDR");
+    const DeviceState& s = device.state();
+    Lines out;
+    for (const std::string& currency : s.stock.currencies()) {
+        const auto it = s.paid.find(currency);
+        const uint64_t total = it == s.paid.end() ? 0 : it->second;
+        const std::string cents = std::to_string(total % 100);
+        out.push_back(currency + " " + std::to_string(total / 100) + (cents.size() == 1 ? ".0" : ".") + cents);
+    }
     return out;
 }
 
@@ -271,7 +378,8 @@ const std::map<std::string_view, Command>& commands()
         {"drop", drop},           {"corrupt", corrupt},   {"delay", delay},
         {"refuse", refuse},       {"unplug", unplug},     {"plug", plug},
         {"pace", pace},           {"count", count},       {"reset-counts", resetCounts},
-        {"reset", reset},         {"info", info},
+        {"reset", reset},         {"info", info},         {"stock", stock},
+        {"set-level", setLevel},  {"take", take},         {"paid", paid},
     };
     return table;
 }
@@ -295,6 +403,10 @@ const std::vector<std::string>& controlHelp()
         "pace BAUD                      send replies at BAUD (0 = off)",
         "count [COMn ADDR] [CODE]       executed commands: COMn ADDR CODE COUNT",
         "reset-counts                   set every count to zero",
+        "stock COMn ADDR                levels, routes, cash box, notes, minimum payouts",
+        "set-level COMn ADDR CH COUNT   set a channel's level (a Pellis: its notes of that value)",
+        "take COMn ADDR CH COUNT        remove items from a channel by hand",
+        "paid COMn ADDR                 paid out since the start, per currency",
         "Numbers are decimal or 0x-prefixed hex; CODE is always hex.",
     };
     return lines;

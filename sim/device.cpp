@@ -9,7 +9,7 @@
 namespace kestrova::sim {
 
 Device::Device(DeviceConfig config, std::shared_ptr<const CommandTable> commands)
-    : config_(std::move(config)), commands_(std::move(commands))
+    : config_(std::move(config)), commands_(std::move(commands)), fixedKey_(config_.fixedKey), state_(config_)
 {
     auto plan = planSetup(config_);
     if (auto* p = std::get_if<SetupPlan>(&plan)) plan_ = std::move(*p);
@@ -21,6 +21,10 @@ void Device::reset()
     keys_ = {};
     lastFlag_.reset();
     lastAnswer_ = {};
+    if (state_.pendingFixedKey) fixedKey_ = *state_.pendingFixedKey;
+    state_.pendingFixedKey.reset();
+    state_.powerCycle();
+    resetAfterReply_ = false;
 }
 
 void Device::handleEncrypted(const vxp::Frame& frame, const RefuseHook& refuse, Answer& answer)
@@ -28,7 +32,7 @@ void Device::handleEncrypted(const vxp::Frame& frame, const RefuseHook& refuse, 
     answer.reply.data = {vxp::kReplyKeyNotSet};
     if (!keys_.negotiatedKey) return;
     // The command's key: executing it (a new key exchange) may change it.
-    const auto key = vxp::cipherKey(config_.fixedKey, *keys_.negotiatedKey);
+    const auto key = vxp::cipherKey(fixedKey_, *keys_.negotiatedKey);
     const auto opened = vxp::openWrapper(key, frame.addr, vxp::Direction::HostToDevice, frame.data);
     if (!opened) return;
     if (keys_.lastCount && opened->count <= *keys_.lastCount) return;  // replayed or old
@@ -87,6 +91,9 @@ Answer Device::handle(const vxp::Frame& frame, const RefuseHook& refuse)
     answer.wire = vxp::encodeFrame(answer.reply.addr, answer.reply.data);
     lastFlag_ = flag;
     lastAnswer_ = answer;
+    // A reset forgets the exchange too: its reply has been made, and the
+    // host starts again with SYNC.
+    if (resetAfterReply_) reset();
     return answer;
 }
 

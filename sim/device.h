@@ -4,6 +4,7 @@
 #pragma once
 
 #include "sim/command_table.h"
+#include "sim/device_state.h"
 #include "sim/device_types.h"
 #include "sim/setup_data.h"
 #include "vxp/frame.h"
@@ -56,10 +57,17 @@ public:
     void setProtocolVersion(uint8_t version) { version_ = version; }
     KeyState& keys() { return keys_; }
     const KeyState& keys() const { return keys_; }
+    // The fixed key in use: the configured one, or a user key set since.
+    uint64_t fixedKey() const { return fixedKey_; }
+    DeviceState& state() { return state_; }
+    const DeviceState& state() const { return state_; }
 
     // Back to the power-up state: version 4, no key, no counts, no
-    // remembered flag.
+    // remembered flag, disabled, no events; a user key set before becomes
+    // the fixed key. The stock stays.
     void reset();
+    // A command asks for a reset once its reply has been sent (0x01).
+    void resetAfterReply() { resetAfterReply_ = true; }
 
     // Answers a frame whose address is this device's. `frame.data` is never
     // empty (the decoder drops LEN 0).
@@ -75,6 +83,9 @@ private:
     std::shared_ptr<const CommandTable> commands_;
     uint8_t version_ = kPowerUpVersion;
     KeyState keys_;
+    uint64_t fixedKey_;
+    DeviceState state_;
+    bool resetAfterReply_ = false;
     // Flag and reply of the last frame answered; no flag after power-up and SYNC.
     std::optional<uint8_t> lastFlag_;
     Answer lastAnswer_;

@@ -35,20 +35,68 @@ bool isDigit(char c)
     return c >= '0' && c <= '9';
 }
 
+bool hasCurrency(const DeviceConfig& c, const std::string& currency)
+{
+    return std::any_of(c.channels.begin(), c.channels.end(),
+                       [&](const Channel& ch) { return ch.currency == currency; });
+}
+
+std::optional<std::string> checkStock(const DeviceConfig& c)
+{
+    const StockConfig& s = c.stock;
+    const Storage storage = typeInfo(c.type).storage;
+    const std::string type(typeInfo(c.type).name);
+    const std::size_t n = c.channels.size();
+    if (!s.levels.empty() && s.levels.size() != n)
+        return std::to_string(s.levels.size()) + " levels for " + std::to_string(n) +
+               " channels: give one per channel";
+    if (!s.routes.empty() && s.routes.size() != n)
+        return std::to_string(s.routes.size()) + " routes for " + std::to_string(n) +
+               " channels: give one per channel (or one for all)";
+    for (uint32_t level : s.levels)
+        if (level > kMaxLevel) return "level " + std::to_string(level) + " is above 65535";
+    const bool anyLevel = std::any_of(s.levels.begin(), s.levels.end(), [](uint32_t l) { return l > 0; });
+    const bool anyPayout =
+        std::any_of(s.routes.begin(), s.routes.end(), [](Route r) { return r == Route::Payout; });
+    if (storage == Storage::None && (anyLevel || anyPayout || !s.notes.empty()))
+        return "a " + type + " stores nothing for paying out: it has no levels, notes or payout routes";
+    if (storage == Storage::NoteStore && anyLevel)
+        return "a Pellis's levels are the notes it holds: give them with \"notes\"";
+    if (storage != Storage::NoteStore && !s.notes.empty())
+        return "only a Pellis holds single notes; give a " + type + " levels";
+    if (s.notes.size() > kNoteStoreCapacity)
+        return std::to_string(s.notes.size()) + " notes: a Pellis holds at most " +
+               std::to_string(kNoteStoreCapacity);
+    for (const Channel& note : s.notes)
+        if (std::find(c.channels.begin(), c.channels.end(), note) == c.channels.end())
+            return "note " + amountText(note.value) + " " + note.currency + " is not a channel of the device";
+    for (const auto& [currency, minimum] : s.minPayouts) {
+        if (!hasCurrency(c, currency)) return "minimum payout for " + currency + ", which no channel has";
+        if (minimum > uint32_t(std::numeric_limits<int32_t>::max()))
+            return "minimum payout " + amountText(minimum) + " is out of range";
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 const std::vector<DeviceTypeInfo>& deviceTypes()
 {
+    // Notes leave a recycler one per poll, coins four per poll.
     static const std::vector<DeviceTypeInfo> table{
-        {DeviceType::Validator, "Banknote Validator", "validator", SetupLayout::A, 0, "BNVL", kNotes},
-        {DeviceType::Coriva, "Coriva", "coriva", SetupLayout::B, 3, "CORV", kCoins},
-        {DeviceType::Lumera, "Lumera", "lumera", SetupLayout::A, 6, "LUMR", kNotes},
+        {DeviceType::Validator, "Banknote Validator", "validator", SetupLayout::A, 0, "BNVL", kNotes,
+         Storage::None, 1, {"VXP", "SIO", "PAR"}},
+        {DeviceType::Coriva, "Coriva", "coriva", SetupLayout::B, 3, "CORV", kCoins, Storage::Levels, 4,
+         {"VXP", "CCT", "PL1"}},
+        {DeviceType::Lumera, "Lumera", "lumera", SetupLayout::A, 6, "LUMR", kNotes, Storage::Levels, 1,
+         {"VXP", "CC1", "CC2"}},
         {DeviceType::Pellis, "Pellis", "pellis", SetupLayout::A, 34, "PELS",
-         euros({500, 1000, 2000, 5000, 10000})},
+         euros({500, 1000, 2000, 5000, 10000}), Storage::NoteStore, 1, {"VXP", "CC1"}},
         {DeviceType::Arvenis, "Arvenis", "arvenis", SetupLayout::B, 9, "ARVN",
-         euros({5, 10, 20, 50, 100, 200})},
-        {DeviceType::Kord, "KORD", "kord", SetupLayout::A, 13, "KORD", kNotes},
-        {DeviceType::KordPayout, "KORD Payout", "kord-payout", SetupLayout::A, 14, "KRDP", kNotes},
+         euros({5, 10, 20, 50, 100, 200}), Storage::Levels, 4, {"VXP", "CCT", "MDB"}},
+        {DeviceType::Kord, "KORD", "kord", SetupLayout::A, 13, "KORD", kNotes, Storage::None, 1, {"VXP"}},
+        {DeviceType::KordPayout, "KORD Payout", "kord-payout", SetupLayout::A, 14, "KRDP", kNotes,
+         Storage::Levels, 1, {"VXP"}},
     };
     return table;
 }
@@ -83,6 +131,7 @@ DeviceConfig defaultDevice(DeviceType type, uint8_t port, uint8_t address, uint8
     c.channels = info.defaultChannels;
     c.dataset = c.channels.front().currency + "01610";
     c.unitByte = info.defaultUnitByte;
+    c.interfaces = info.defaultInterfaces;
     return c;
 }
 
@@ -121,6 +170,14 @@ std::optional<std::string> checkDevice(const DeviceConfig& c)
         return "dataset \"" + *c.dataset + "\" must be 8 printable characters, the first from '0' upwards";
     if (const auto plan = planSetup(c); std::holds_alternative<std::string>(plan))
         return std::get<std::string>(plan);
+    if (const auto problem = checkStock(c)) return problem;
+    if (c.interfaces.size() > kMaxInterfaces)
+        return std::to_string(c.interfaces.size()) + " interfaces: the interface data hold at most " +
+               std::to_string(kMaxInterfaces);
+    for (const std::string& code : c.interfaces)
+        if (code.size() != 3 ||
+            !std::all_of(code.begin(), code.end(), [](char x) { return x > ' ' && x <= '~'; }))
+            return "interface \"" + code + "\" is not three printable characters";
     return std::nullopt;
 }
 

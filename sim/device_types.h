@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,6 +34,17 @@ struct Channel {
     bool operator==(const Channel&) const = default;
 };
 
+// Where a denomination goes when it is accepted: kept for paying out, or the
+// cash box. The values are the route codes on the wire.
+enum class Route : uint8_t { Payout = 0, Cashbox = 1 };
+
+// What a type can hold.
+enum class Storage {
+    None,       // everything goes to the cash box (validator, KORD)
+    Levels,     // a count per denomination (Coriva, Lumera, Arvenis, KORD Payout)
+    NoteStore,  // single notes in order, the newest leaves first (Pellis)
+};
+
 struct DeviceTypeInfo {
     DeviceType type;
     std::string_view name;        // as `list` and `info` show it
@@ -41,7 +53,18 @@ struct DeviceTypeInfo {
     uint8_t defaultUnitByte;
     std::string_view firmwarePrefix;  // four characters
     std::vector<Channel> defaultChannels;
+    Storage storage;
+    // Notes or coins that leave the device per poll during a payout or float.
+    unsigned itemsPerPoll;
+    std::vector<std::string> defaultInterfaces;
 };
+
+// Note recyclers pay out only once their payout side is enabled as well
+// (ENABLE_PAYOUT_DEVICE); coin recyclers need ENABLE alone.
+inline bool needsPayoutEnable(DeviceType type)
+{
+    return type == DeviceType::Lumera || type == DeviceType::KordPayout || type == DeviceType::Pellis;
+}
 
 // Every type, in type-code order.
 const std::vector<DeviceTypeInfo>& deviceTypes();
@@ -53,6 +76,23 @@ inline constexpr uint64_t kDefaultFixedKey = 0x3A7C15E93A7C15E9ull;
 inline constexpr std::size_t kMaxChannels = 24;
 inline constexpr uint8_t kLowestVersion = 4;
 inline constexpr uint8_t kHighestVersion = 8;
+// A level travels as 16 bits.
+inline constexpr uint32_t kMaxLevel = 0xFFFF;
+// The notes a Pellis holds at most.
+inline constexpr std::size_t kNoteStoreCapacity = 30;
+// The interface entries the interface data reply has room for.
+inline constexpr std::size_t kMaxInterfaces = 8;
+
+// The stock a device starts with. Empty tables take the defaults: level 0,
+// and route payout on a type with storage (cash box without).
+struct StockConfig {
+    std::vector<uint32_t> levels;  // one per channel (not for a Pellis: its notes give them)
+    std::vector<Route> routes;     // one per channel
+    uint32_t cashbox = 0;          // items in the cash box
+    // Per currency; a currency without an entry has the smallest value of its channels.
+    std::map<std::string, uint32_t> minPayouts;
+    std::vector<Channel> notes;  // Pellis: the stored notes, oldest first
+};
 
 // A device as configured: everything about it that does not change while it runs.
 struct DeviceConfig {
@@ -67,6 +107,8 @@ struct DeviceConfig {
     bool eventAck = true;        // answers EVENT_ACK at version 8
     bool multiCurrency = false;  // layout A: always M = 0 with the multi-currency part
     uint64_t fixedKey = kDefaultFixedKey;
+    StockConfig stock;
+    std::vector<std::string> interfaces;  // three-letter interface codes, at most 8
 };
 
 // A device of `type` with the type's defaults: serial number

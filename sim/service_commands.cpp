@@ -1,0 +1,195 @@
+// Reset, the enable commands, calibration, the reject reason and the
+// expansion commands behind 0x30 0x05.
+#include "sim/base_commands.h"
+#include "sim/command_helpers.h"
+#include "sim/setup_data.h"
+
+namespace kestrova::sim {
+
+namespace {
+
+using namespace detail;
+
+constexpr uint8_t kCmdReset = 0x01;
+constexpr uint8_t kCmdSetInhibits = 0x02;
+constexpr uint8_t kCmdEnable = 0x0A;
+constexpr uint8_t kCmdRejectReason = 0x17;
+constexpr uint8_t kCmdEnableHighProtocolEvents = 0x19;
+constexpr uint8_t kCmdRunCalibration = 0x48;
+constexpr uint8_t kCmdCoinAcceptor = 0x49;
+constexpr uint8_t kCmdEnablePayoutDevice = 0x5C;
+
+// Expansion sub-commands (the byte after 0x30 0x05).
+constexpr uint8_t kExpansionGroup = 0x05;
+constexpr uint8_t kExpInterfaceData = 0x15;
+constexpr uint8_t kExpSetupData = 0x39;
+constexpr uint8_t kExpErrorStatus = 0x60;
+constexpr uint8_t kExpOptionTable = 0x72;
+constexpr uint8_t kExpUser = 0x81;
+
+constexpr uint8_t kOptionTableRead = 0x01;
+constexpr uint8_t kOptionTableWrite = 0x11;
+constexpr uint8_t kUserOptions = 0x08;
+constexpr uint8_t kUserKey = 0x02;
+
+constexpr std::size_t kInterfaceDataBytes = 128;
+constexpr std::size_t kInterfaceCountAt = 125;
+constexpr std::size_t kInterfaceFirstAt = 112;
+constexpr std::size_t kInterfaceStride = 16;
+
+// The reply is made, then the device powers off and on (Device::handle).
+Reply reset(Device& device, Params)
+{
+    device.resetAfterReply();
+    return ok();
+}
+
+Reply enableHighProtocolEvents(Device& device, Params)
+{
+    device.state().highProtocolEvents = true;
+    return ok();
+}
+
+// Two or three mask bytes; 1 opens a channel. Kept, but channels open or
+// shut change nothing while nothing is inserted.
+Reply setInhibits(Device& device, Params params)
+{
+    device.state().inhibits.assign(params.begin(), params.end());
+    return ok();
+}
+
+Reply enable(Device& device, Params)
+{
+    device.state().enabled = true;
+    return ok();
+}
+
+// A Pellis's byte: 1 makes NOTE STORED carry the stored values.
+Reply enablePayoutDevice(Device& device, Params params)
+{
+    if (!params.empty() && params[0] > 1) return outOfRange();
+    DeviceState& s = device.state();
+    s.payoutEnabled = true;
+    s.storedValues = !params.empty() && params[0] == 1;
+    return ok();
+}
+
+// Arvenis: 1 disables its coin acceptor, 0 enables it.
+Reply coinAcceptor(Device& device, Params params)
+{
+    if (params[0] > 1) return outOfRange();
+    device.state().coinAcceptorDisabled = params[0] == 1;
+    return ok();
+}
+
+Reply runCalibration(Device&, Params) { return ok(); }
+
+Reply rejectReason(Device& device, Params) { return {vxp::kReplyOk, device.state().rejectReason}; }
+
+// 128 bytes: the number of interfaces at 125, interface k's three letters
+// at 112 - 16k.
+Reply interfaceData(Device& device, Params params)
+{
+    static constexpr uint8_t kRequest[] = {0x01, 0x00, 0x37, 0xFF, 0x80};
+    if (params.size() != 2 + sizeof kRequest) return wrongCount();
+    if (!std::equal(std::begin(kRequest), std::end(kRequest), params.begin() + 2)) return outOfRange();
+    const auto& interfaces = device.state().interfaces;
+    // The layout has room for 8 entries (the configuration allows no more).
+    const std::size_t count = std::min(interfaces.size(), kMaxInterfaces);
+    Reply r(1 + kInterfaceDataBytes, 0);
+    r[0] = vxp::kReplyOk;
+    r[1 + kInterfaceCountAt] = uint8_t(count);
+    for (std::size_t k = 0; k < count; ++k) {
+        const std::string& code = interfaces[k];
+        std::copy_n(code.begin(), std::min<std::size_t>(code.size(), 3),
+                    r.begin() + long(1 + kInterfaceFirstAt - kInterfaceStride * k));
+    }
+    return r;
+}
+
+// 0x72 0x01 reads the 64 option bytes; 0x72 0x11 and 64 bytes writes them.
+// The device keeps them; none of them changes how it behaves (byte 6 is
+// not taken as a new address).
+Reply optionTable(Device& device, Params params)
+{
+    if (params.size() < 3) return wrongCount();
+    auto& table = device.state().optionTable;
+    if (params[2] == kOptionTableRead) {
+        if (params.size() != 3) return wrongCount();
+        Reply r = ok();
+        r.insert(r.end(), table.begin(), table.end());
+        return r;
+    }
+    if (params[2] == kOptionTableWrite) {
+        if (params.size() != 3 + kOptionTableBytes) return wrongCount();
+        std::copy(params.begin() + 3, params.end(), table.begin());
+        return ok();
+    }
+    return outOfRange();
+}
+
+// 0x81 0x08 mode [bytes]: mode 0 reads the user options, 1 writes them.
+// 0x81 0x02 and 8 bytes: the user key, least significant byte first; it
+// becomes the fixed key at the next reset.
+Reply user(Device& device, Params params)
+{
+    if (params.size() < 3) return wrongCount();
+    DeviceState& s = device.state();
+    if (params[2] == kUserOptions) {
+        if (params.size() < 4) return wrongCount();
+        if (params[3] == 0) {
+            if (params.size() != 4) return wrongCount();
+            Reply r = ok();
+            r.insert(r.end(), s.userOptions.begin(), s.userOptions.end());
+            return r;
+        }
+        if (params[3] != 1) return outOfRange();
+        s.userOptions.assign(params.begin() + 4, params.end());
+        return ok();
+    }
+    if (params[2] == kUserKey) {
+        if (params.size() != 3 + 8) return wrongCount();
+        uint64_t key = 0;
+        for (std::size_t i = 0; i < 8; ++i) key |= uint64_t(params[3 + i]) << (8 * i);
+        s.pendingFixedKey = key;
+        return ok();
+    }
+    return outOfRange();
+}
+
+Reply expansion(Device& device, Params params)
+{
+    if (params[0] != kExpansionGroup) return outOfRange();
+    switch (params[1]) {
+    case kExpSetupData:
+        // The setup data with the device's unit byte as byte 1.
+        if (params.size() != 2) return wrongCount();
+        return setupReply(device.config(), device.setupPlan(), device.config().unitByte,
+                          device.protocolVersion());
+    case kExpErrorStatus:
+        if (params.size() != 2) return wrongCount();
+        return {vxp::kReplyOk, device.state().errorStatus};
+    case kExpInterfaceData: return interfaceData(device, params);
+    case kExpOptionTable: return optionTable(device, params);
+    case kExpUser: return user(device, params);
+    default: return outOfRange();
+    }
+}
+
+}  // namespace
+
+void addServiceCommands(CommandTable& table, DeviceType type)
+{
+    table.add({kCmdReset, "RESET", 0, 0, reset});
+    table.add({kCmdEnableHighProtocolEvents, "ENABLE_HIGH_PRO_EVENTS", 0, 0, enableHighProtocolEvents});
+    table.add({kCmdSetInhibits, "SET_INHIBITS", 2, 3, setInhibits});
+    table.add({kCmdEnable, "ENABLE", 0, 0, enable});
+    table.add({kCmdRejectReason, "REJECT_REASON", 0, 0, rejectReason});
+    table.add({kCmdRunCalibration, "RUN_CALIBRATION", 0, 0, runCalibration});
+    table.add({kCmdDeviceCode, "EXPANSION", 2, 255, expansion});
+    if (typeInfo(type).storage != Storage::None)
+        table.add({kCmdEnablePayoutDevice, "ENABLE_PAYOUT_DEVICE", 0, 1, enablePayoutDevice});
+    if (type == DeviceType::Arvenis) table.add({kCmdCoinAcceptor, "COIN_ACCEPTOR", 1, 1, coinAcceptor});
+}
+
+}  // namespace kestrova::sim
