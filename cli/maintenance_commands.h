@@ -6,6 +6,7 @@
 #include "devices/maintenance.h"
 #include "devices/status_texts.h"
 #include "link/exchange.h"
+#include "run/poll.h"
 
 #include <array>
 #include <charconv>
@@ -207,11 +208,22 @@ inline int runMaintenance(const MaintenanceRequest& request, Link& link, PayDevi
         Empty(link, device);
         if (!detail::answeredOk(device, err)) return 1;
         out << name << ": emptying\n";
+        // The device empties over its next polls.
+        if (!DrainEvents(link, device)) {
+            err << name << " did not finish: a poll failed or it was still busy\n";
+            return 1;
+        }
+        out << name << ": emptied\n";
         return 0;
     case Maintenance::SmartEmpty: {
         SmartEmpty(link, device);
         if (!detail::answeredOk(device, err)) return 1;
         out << name << ": smart emptying\n";
+        // The report describes what left, so it is read once the device is done.
+        if (!DrainEvents(link, device)) {
+            err << name << " did not finish: a poll failed or it was still busy\n";
+            return 1;
+        }
         if (GetSmartEmptyData(link, device)) return 0;
         // A report that came but could not be read has shown its message.
         const vxp::VxpCommand& c = device.Command;

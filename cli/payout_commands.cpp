@@ -7,6 +7,9 @@
 // arguments.
 #include "cli/commands.h"
 
+#include "run/enable.h"
+#include "run/poll.h"
+
 #include "cli/system_session.h"
 #include "devices/payout.h"
 #include "devices/routes_levels.h"
@@ -29,11 +32,6 @@ namespace {
 
 constexpr int kBadArgs = 2;
 constexpr int kFailed = 1;
-// After an accepted payout or float the device is polled until it has no
-// events left, at most this many times, at the run loop's tick interval.
-constexpr int kMaxDrainPolls = 100;
-constexpr int kDrainIntervalMs = 300;
-
 using Args = std::vector<std::string>;
 
 int usageError(const char* usage)
@@ -102,7 +100,9 @@ struct Target {
     }
 
     // Brings the system up and picks the device; the exit status on failure.
-    std::optional<int> start()
+    // With `enable` the device is sent its enable sequence too, as a run
+    // would, so it takes payout and float requests.
+    std::optional<int> start(bool enable = false)
     {
         if (!session.start()) return kFailed;
         if (session.system().Devices.empty()) {
@@ -115,6 +115,7 @@ struct Target {
             std::cerr << "kestrova-cli: " << device->DeviceName << " was not set up\n";
             return kFailed;
         }
+        if (enable && !EnableDevice(session.link(), *device)) return kFailed;
         return std::nullopt;
     }
 
@@ -186,38 +187,15 @@ int reportNotDone(const PayDeviceRecord& d)
     return kFailed;
 }
 
-// Polls (plain POLL through the checking exchange) until a poll is answered
-// by F0 alone, so the device has carried the request out. The events in
-// between are not decoded here.
-bool drainEvents(Link& link, PayDeviceRecord& d)
-{
-    vxp::VxpCommand& c = d.Command;
-    for (int poll = 0; poll < kMaxDrainPolls; ++poll) {
-        if (poll > 0) eventLoopPause(kDrainIntervalMs);
-        c.Encrypted = 1;
-        c.setCommand({0x07});
-        d.CommandInfo.CommandName = "POLL_CMD";
-        if (!link.TransmitCommand(c, d.CommandInfo, d.DeviceName)) {
-            reportNotDone(d);
-            return false;
-        }
-        if (c.ResponseStatus != vxp::kStatusReplyReceived) {
-            reportNotDone(d);
-            return false;
-        }
-        if (c.ResponseLength == 1 && c.ResponseBytes[0] == vxp::kReplyOk) return true;
-    }
-    std::cerr << "kestrova-cli: " << d.DeviceName << " still reported events after "
-              << kMaxDrainPolls << " polls\n";
-    return false;
-}
-
 // The result of a payout or float request that the device was sent.
 int finishRequest(Target& t, bool result, const std::string& doneLine)
 {
     PayDeviceRecord& d = *t.device;
     if (!result || ClassifyReply(d.Command).kind != ReplyKind::Accepted) return reportNotDone(d);
-    if (!drainEvents(t.link(), d)) return kFailed;
+    if (!DrainEvents(t.link(), d)) {
+        reportNotDone(d);
+        return kFailed;
+    }
     std::cout << doneLine << "\n";
     return 0;
 }
@@ -263,7 +241,7 @@ int denominationCommand(const Args& args, bool payout)
     Target t;
     Args rest = args;
     if (!t.takeOptions(rest, true) || rest.empty()) return usageError(usage);
-    if (auto status = t.start()) return *status;
+    if (auto status = t.start(true)) return *status;
     PayDeviceRecord& d = *t.device;
     auto& wanted = payout ? d.PayoutDenominations : d.FloatDenominations;
     auto& entries = payout ? d.PayoutDenominationCount : d.FloatDenominationCount;
@@ -397,7 +375,7 @@ int payoutCommand(const Args& args)
         std::cerr << "kestrova-cli: AMOUNT must be like 12.50 (0 or more, two decimals at most)\n";
         return kBadArgs;
     }
-    if (auto status = t.start()) return *status;
+    if (auto status = t.start(true)) return *status;
     PayDeviceRecord& d = *t.device;
     const auto currency = pickCurrency(d, rest, 1);
     if (!currency) return kBadArgs;
@@ -430,7 +408,7 @@ int floatCommand(const Args& args)
                      "decimals at most)\n";
         return kBadArgs;
     }
-    if (auto status = t.start()) return *status;
+    if (auto status = t.start(true)) return *status;
     PayDeviceRecord& d = *t.device;
     const auto currency = pickCurrency(d, rest, 2);
     if (!currency) return kBadArgs;
@@ -478,7 +456,7 @@ int noteCommand(const Args& args)
     if (!t.takeOptions(rest, true) || rest.size() != 1 || (rest[0] != "pay" && rest[0] != "stack"))
         return usageError(usage);
     const bool stack = rest[0] == "stack";
-    if (auto status = t.start()) return *status;
+    if (auto status = t.start(true)) return *status;
     PayDeviceRecord& d = *t.device;
     if (d.DeviceType != kTypePellis) {
         std::cerr << "kestrova-cli: note acts on a Pellis; device " << t.index.value_or(0)

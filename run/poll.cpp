@@ -17,6 +17,8 @@ constexpr uint8_t kCommandPoll = 0x07;
 constexpr uint8_t kCommandPollAck = 0x56;
 constexpr uint32_t kPollIndicatorColour = 0x8000;  // green
 constexpr int kPollIndicatorMs = 400;
+// Between the polls of DrainEvents: the system tick's interval.
+constexpr int kDrainIntervalMs = 300;
 
 bool validIndex(const RunContext& run, int index)
 {
@@ -117,6 +119,25 @@ bool DecodeEvents(RunContext& run, int index)
     }
     enablePayWhenPaid(run.ui());
     return true;
+}
+
+}  // namespace kestrova
+
+namespace kestrova {
+
+bool DrainEvents(Link& link, PayDeviceRecord& device, int maxPolls)
+{
+    VxpCommand& c = device.Command;
+    for (int poll = 0; poll < maxPolls; ++poll) {
+        if (poll > 0) link.wait(kDrainIntervalMs);
+        c.Encrypted = 1;
+        c.setCommand({kCommandPoll});
+        device.CommandInfo.CommandName = "POLL_CMD";
+        if (!link.TransmitCommand(c, device.CommandInfo, device.DeviceName)) return false;
+        if (c.ResponseStatus != kStatusReplyReceived) return false;
+        if (c.ResponseLength == 1 && c.ResponseBytes[0] == kReplyOk) return true;
+    }
+    return false;
 }
 
 }  // namespace kestrova

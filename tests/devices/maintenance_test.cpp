@@ -654,7 +654,7 @@ TEST_F(MaintenanceCliTest, CommandsPrintWhatTheDeviceAnswered)
     };
     const Case cases[] = {
         {Maintenance::Reset, "Lumera: reset\n"},
-        {Maintenance::Empty, "Lumera: emptying\n"},
+        {Maintenance::Empty, "Lumera: emptying\nLumera: emptied\n"},
         {Maintenance::SmartEmpty, "Lumera: smart emptying\n"},
         {Maintenance::Calibrate, "Lumera: calibrating\n"},
         {Maintenance::ErrorStatus, "Lumera: error status 56 (0x38) PATH_JAM\n"},
@@ -670,8 +670,10 @@ TEST_F(MaintenanceCliTest, CommandsPrintWhatTheDeviceAnswered)
     // line prints.
     EXPECT_NE(rig.ui.eventsText().find("EUR 1.50 2\r\nUnknown count:1\r\n"), std::string::npos);
     EXPECT_EQ(rig.device.commands(),
-              (std::vector<Bytes>{{0x01}, {0x3F}, {0x52}, {0x53}, {0x48}, {0x30, 0x05, 0x60},
-                                  {0x17}, {0x30, 0x05, 0x15, 0x01, 0x00, 0x37, 0xFF, 0x80}}));
+              (std::vector<Bytes>{{0x01}, {0x3F}, {0x07}, {0x52}, {0x07}, {0x53}, {0x48},
+                                  {0x30, 0x05, 0x60}, {0x17},
+                                  {0x30, 0x05, 0x15, 0x01, 0x00, 0x37, 0xFF, 0x80}}))
+        << "empty and smart empty poll until the device has no events left, then the report";
 }
 
 TEST_F(MaintenanceCliTest, RefusalsAndLinkFailuresExitWithOne)
