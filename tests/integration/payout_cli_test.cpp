@@ -14,7 +14,7 @@ using test::runCli;
 
 namespace {
 
-// Four devices that store money, two on each port.
+// Every type that stores money: two devices on one port, three on the other.
 const char* kRecyclers = R"(
 port COM40
 device COM40 0 lumera
@@ -34,6 +34,10 @@ device COM41 1 kord-payout
     version 6
     channels EUR 5 10 20
     levels 4 4 4
+device COM41 16 pellis
+    version 6
+    channels EUR 5 10 20
+    notes EUR 5 10 20 10
 )";
 
 // Channel number to level, from `kestrova-cli levels` ("1  5.00 EUR  4  Payout").
@@ -101,11 +105,14 @@ TEST_F(PayoutCliTest, LevelsReadBackAfterAPayoutEqualTheDevicesStock)
         {1, "COM40 16", "1.60", "EUR 1.60"},
         {2, "COM41 0", "2.60", "EUR 2.60"},
         {3, "COM41 1", "15.00", "EUR 15.00"},
+        {4, "COM41 16", "10.00", "EUR 10.00"},  // a Pellis: its levels are its stored notes
     };
     for (const auto& c : cases) {
         const std::string device = " --device " + std::to_string(c.index);
-        const auto level = runCli("level" + device + " 2 7");
-        ASSERT_EQ(level.status, 0) << c.where << "\n" << level.output;
+        if (c.index != 4) {
+            const auto level = runCli("level" + device + " 2 7");
+            ASSERT_EQ(level.status, 0) << c.where << "\n" << level.output;
+        }
 
         const auto payout = runCli("payout" + device + " " + c.amount + " EUR");
         ASSERT_EQ(payout.status, 0) << c.where << "\n" << payout.output;
