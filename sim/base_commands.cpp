@@ -75,6 +75,7 @@ std::shared_ptr<const CommandTable> commandsFor(DeviceType type)
         addServiceCommands(t, type);
         addStoreCommands(t, type);
         addPayoutCommands(t, type);
+        addKordCommands(t, type);
         table = std::make_shared<const CommandTable>(std::move(t));
     }
     return table;

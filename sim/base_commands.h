@@ -54,6 +54,10 @@ void addStoreCommands(CommandTable& table, DeviceType type);
 // empty and its report.
 void addPayoutCommands(CommandTable& table, DeviceType type);
 
+// KORD and KORD Payout: the bag's bar code (0x65) and the transaction log
+// of the last five bags (0x66).
+void addKordCommands(CommandTable& table, DeviceType type);
+
 // The command table of a device type, shared by every device of that type.
 std::shared_ptr<const CommandTable> commandsFor(DeviceType type);
 

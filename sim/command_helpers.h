@@ -50,8 +50,9 @@ inline bool hasCurrency(const Device& device, const std::string& currency)
     return std::find(list.begin(), list.end(), currency) != list.end();
 }
 
-// Why the device cannot move money now: disabled (a note recycler also needs
-// ENABLE_PAYOUT_DEVICE), or busy with another request.
+// Why the device cannot move money now: disabled or its lid open (a note
+// recycler also needs ENABLE_PAYOUT_DEVICE), or busy with another request
+// or a note.
 std::optional<uint8_t> cannotMove(const Device& device);
 
 // The denomination named by a route or level command: by value (with the

@@ -231,7 +231,8 @@ private:
     {
         static const std::set<std::string> known{
             "version", "channels",  "firmware", "serial",     "dataset", "unit",  "event-ack", "multi-currency",
-            "key-low", "key-high",  "levels",   "routes",     "cashbox", "notes", "min-payout", "interfaces"};
+            "key-low", "key-high",  "levels",   "routes",     "cashbox", "notes", "min-payout", "interfaces",
+            "barcode"};
         if (!known.count(keyword)) throw BadLine{"unknown keyword: " + std::string(w[0])};
         if (!device_) throw BadLine{keyword + " must follow a \"device\" line"};
         DeviceConfig& d = *device_;
@@ -272,6 +273,13 @@ private:
             d.eventAck = yesNo(v, keyword);
         } else if (keyword == "multi-currency") {
             d.multiCurrency = yesNo(v, keyword);
+        } else if (keyword == "barcode") {
+            const auto barcode = parseBarcode(v);
+            if (!barcode)
+                throw BadLine{"bad bar code: " + std::string(v) + " (2 to " + std::to_string(2 * kMaxBarcodeBytes) +
+                              " decimal digits, two per byte)"};
+            if (!hasBag(d.type)) throw BadLine{"only a KORD unit has a bag bar code"};
+            d.barcode = *barcode;
         } else if (keyword == "key-low") {
             d.fixedKey = (d.fixedKey & 0xFFFFFFFF00000000ull) | keyHalf(v, "key-low");
         } else {

@@ -279,9 +279,10 @@ std::size_t channelArg(const Device& device, std::string_view text)
 
 std::string routeName(Route route) { return route == Route::Payout ? "payout" : "cashbox"; }
 
-std::string operationName(const std::optional<Operation>& op)
+std::string operationName(const DeviceState& s)
 {
-    if (!op) return "idle";
+    const std::optional<Operation>& op = s.operation;
+    if (!op) return s.note ? "accepting" : "idle";
     switch (op->kind) {
     case Operation::Kind::Payout: return "paying";
     case Operation::Kind::Float: return "floating";
@@ -318,7 +319,17 @@ Lines stock(Simulator& sim, const Args& args, bool&)
     out.push_back("enabled " + yesNo(s.enabled) + (needsPayoutEnable(device.config().type)
                                                        ? ", payout enabled " + yesNo(s.payoutEnabled)
                                                        : std::string()));
-    out.push_back("state " + operationName(s.operation));
+    out.push_back("state " + operationName(s));
+    const DeviceType type = device.config().type;
+    if (isCoinRecycler(type)) {
+        out.push_back(std::string("lid ") + (s.lidOpen ? "open" : "closed"));
+        out.push_back("calibration required " + yesNo(s.calibrationRequired));
+    }
+    if (hasBag(type)) {
+        out.push_back("barcode " + barcodeText(s.bag.barcode()));
+        out.push_back(s.bag.outOfService ? "cashbox out of service " + std::to_string(*s.bag.outOfService)
+                                         : std::string("cashbox in service"));
+    }
     return out;
 }
 
@@ -363,6 +374,166 @@ Lines paid(Simulator& sim, const Args& args, bool&)
     return out;
 }
 
+std::string typeName(const Device& device)
+{
+    return std::string(typeInfo(device.config().type).name);
+}
+
+// "1=5,8=2": channels (1-based) and coin counts.
+std::vector<std::pair<std::size_t, uint32_t>> coinCounts(const Device& device, std::string_view text)
+{
+    std::vector<std::pair<std::size_t, uint32_t>> out;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find(',', start);
+        if (end == std::string_view::npos) end = text.size();
+        const std::string_view item = text.substr(start, end - start);
+        const auto eq = item.find('=');
+        if (eq == std::string_view::npos)
+            throw BadCommand{"bad coins: " + std::string(text) + " (CHANNEL=COUNT,..., e.g. 1=5,8=2)"};
+        const std::size_t channel = channelArg(device, item.substr(0, eq));
+        const auto count = uint32_t(number(item.substr(eq + 1), kMaxLevel, "coin count (1 to 65535)"));
+        if (count == 0) throw BadCommand{"bad coin count (1 to 65535): 0"};
+        out.emplace_back(channel, count);
+        start = end + 1;
+    }
+    return out;
+}
+
+// Why the device does not take coins now.
+std::string coinRefusal(const DeviceState& s)
+{
+    if (s.lidOpen) return "the lid is open: the coin comes back";
+    if (!s.enabled) return "the device is disabled: the coin comes back";
+    return "the coin acceptor is disabled: the coin comes back";
+}
+
+// A note (validator, Lumera, Pellis, KORD units) or coins (Coriva, Arvenis)
+// paid in; the events follow with the polls.
+Lines insert(Simulator& sim, const Args& args, bool&)
+{
+    static const char* usage = "insert COMn ADDR note|coin CHANNEL, or insert COMn ADDR coins CHANNEL=COUNT,...";
+    if (args.size() != 5) throw BadCommand{std::string("usage: ") + usage};
+    Bus& bus = portArg(sim, args[1]);
+    Device& device = *bus.device(addressArg(bus, args[2]));
+    DeviceState& s = device.state();
+    const bool coinDevice = isCoinRecycler(device.config().type);
+    const std::string_view what = args[3];
+    if (what == "note") {
+        if (coinDevice) throw BadCommand{"a " + typeName(device) + " takes coins, not notes"};
+        insertNote(s, channelArg(device, args[4]));
+        return {};
+    }
+    if (what != "coin" && what != "coins") throw BadCommand{std::string("usage: ") + usage};
+    if (!coinDevice) throw BadCommand{"a " + typeName(device) + " takes notes, not coins"};
+    if (what == "coin") {
+        if (!insertCoin(s, channelArg(device, args[4]))) throw BadCommand{coinRefusal(s)};
+        return {};
+    }
+    const auto counts = coinCounts(device, args[4]);
+    uint64_t total = 0;
+    for (const auto& [channel, count] : counts) total += uint64_t(s.stock.channels()[channel].value) * count;
+    if (total > uint64_t(std::numeric_limits<int32_t>::max()))
+        throw BadCommand{"too much at once: at most 21474836.47 in one go"};
+    if (!insertCoins(s, counts)) throw BadCommand{coinRefusal(s)};
+    return {};
+}
+
+Device& coinRecyclerArgs(Simulator& sim, const Args& args, std::size_t count, const char* usage)
+{
+    Device& device = deviceArgs(sim, args, count, usage);
+    if (!isCoinRecycler(device.config().type))
+        throw BadCommand{"a " + typeName(device) + " has no hopper (Coriva and Arvenis have)"};
+    return device;
+}
+
+// A coin recycler's hopper lid: open disables the device; the host enables
+// it again after the lid is closed.
+Lines lid(Simulator& sim, const Args& args, bool&)
+{
+    Device& device = coinRecyclerArgs(sim, args, 4, "lid COMn ADDR open|close");
+    DeviceState& s = device.state();
+    if (args[3] == "open") {
+        if (s.lidOpen) throw BadCommand{"the lid is already open"};
+        s.lidOpen = true;
+        s.enabled = false;
+        s.events.push({kEventLidOpen, {}, 0});
+    } else if (args[3] == "close") {
+        if (!s.lidOpen) throw BadCommand{"the lid is already closed"};
+        s.lidOpen = false;
+        s.events.push({kEventLidClosed, {}, 0});
+    } else {
+        throw BadCommand{"usage: lid COMn ADDR open|close"};
+    }
+    return {};
+}
+
+// The hopper asks once for a calibration (0x48 clears it).
+Lines calibrationRequired(Simulator& sim, const Args& args, bool&)
+{
+    DeviceState& s = coinRecyclerArgs(sim, args, 3, "calibration-required COMn ADDR").state();
+    s.calibrationRequired = true;
+    s.events.push({kEventHopperStatus, {}, kHopperRecalRequired});
+    return {};
+}
+
+// The reasons of CASHBOX OUT OF SERVICE by name, as the console shows them.
+uint8_t outOfServiceReason(std::string_view text)
+{
+    static const std::pair<std::string_view, uint8_t> kNames[] = {
+        {"no-device", 1}, {"cannot-read-barcode", 2}, {"out-of-position", 3}, {"removed", 4}, {"unlocked", 5}};
+    for (const auto& [name, reason] : kNames)
+        if (text == name) return reason;
+    return uint8_t(number(text, 0xFF, "reason (0 to 255, or no-device, cannot-read-barcode, out-of-position, "
+                                      "removed, unlocked)"));
+}
+
+// A KORD unit's cash box goes out of service, and back (with a new bag when
+// a bar code is given).
+Lines cashbox(Simulator& sim, const Args& args, bool&)
+{
+    static const char* usage = "cashbox COMn ADDR out REASON, or cashbox COMn ADDR back [BARCODE]";
+    if (args.size() < 4 || args.size() > 5) throw BadCommand{std::string("usage: ") + usage};
+    Bus& bus = portArg(sim, args[1]);
+    Device& device = *bus.device(addressArg(bus, args[2]));
+    if (!hasBag(device.config().type)) throw BadCommand{"a " + typeName(device) + " has no cash bag (KORD units have)"};
+    DeviceState& s = device.state();
+    if (args[3] == "out" && args.size() == 5) {
+        if (s.bag.outOfService) throw BadCommand{"the cash box is already out of service"};
+        const uint8_t reason = outOfServiceReason(args[4]);
+        s.bag.outOfService = reason;
+        s.events.push({kEventCashboxOutOfService, {}, reason});
+        return {};
+    }
+    if (args[3] != "back") throw BadCommand{std::string("usage: ") + usage};
+    if (!s.bag.outOfService) throw BadCommand{"the cash box is in service"};
+    if (args.size() == 5) {
+        auto barcode = parseBarcode(args[4]);
+        if (!barcode)
+            throw BadCommand{"bad bar code: " + std::string(args[4]) + " (2 to " +
+                             std::to_string(2 * kMaxBarcodeBytes) + " decimal digits, two per byte)"};
+        s.bag.replace(std::move(*barcode));
+        s.stock.emptyCashbox();
+    }
+    s.bag.outOfService.reset();
+    s.events.push({kEventCashboxBackInService, {}, 0});
+    return {};
+}
+
+// The payout or float in progress jams: it stops with SAFE JAM (the default)
+// or UNSAFE JAM, then INCOMPLETE PAYOUT / FLOAT.
+Lines jam(Simulator& sim, const Args& args, bool&)
+{
+    static const char* usage = "jam COMn ADDR [safe|unsafe]";
+    if (args.size() != 3 && args.size() != 4) throw BadCommand{std::string("usage: ") + usage};
+    Bus& bus = portArg(sim, args[1]);
+    Device& device = *bus.device(addressArg(bus, args[2]));
+    const bool safe = args.size() == 3 || args[3] == "safe";
+    if (!safe && args[3] != "unsafe") throw BadCommand{std::string("usage: ") + usage};
+    if (!jamOperation(device.state(), safe)) throw BadCommand{"nothing is being paid or floated"};
+    return {};
+}
+
 Lines quit(Simulator&, const Args&, bool& quitting)
 {
     quitting = true;
@@ -380,6 +551,8 @@ const std::map<std::string_view, Command>& commands()
         {"pace", pace},           {"count", count},       {"reset-counts", resetCounts},
         {"reset", reset},         {"info", info},         {"stock", stock},
         {"set-level", setLevel},  {"take", take},         {"paid", paid},
+        {"insert", insert},       {"lid", lid},           {"calibration-required", calibrationRequired},
+        {"cashbox", cashbox},     {"jam", jam},
     };
     return table;
 }
@@ -392,7 +565,7 @@ const std::vector<std::string>& controlHelp()
         "help                           this list",
         "list                           one line per device: COMn ADDR PTY TYPE",
         "info COMn ADDR                 a device's configuration and state",
-        "reset [COMn [ADDR]]            power the devices off and on (version 4, no key)",
+        "reset [COMn [ADDR]]            power the devices off and on (version 4, no key, disabled)",
         "quit                           stop the simulator",
         "drop N [COMn [ADDR]]           ignore the next N frames addressed to a device",
         "corrupt N [COMn [ADDR]]        send the next N replies with a broken CRC",
@@ -407,6 +580,14 @@ const std::vector<std::string>& controlHelp()
         "set-level COMn ADDR CH COUNT   set a channel's level (a Pellis: its notes of that value)",
         "take COMn ADDR CH COUNT        remove items from a channel by hand",
         "paid COMn ADDR                 paid out since the start, per currency",
+        "insert COMn ADDR note CH       a note into a note device (taken over the next polls)",
+        "insert COMn ADDR coin CH       a coin into a Coriva or Arvenis",
+        "insert COMn ADDR coins CH=N,.. many coins at once (VALUE ADDED)",
+        "lid COMn ADDR open|close       a coin recycler's hopper lid",
+        "calibration-required COMn ADDR the hopper asks for a calibration (0x48 clears it)",
+        "cashbox COMn ADDR out REASON   a KORD unit's cash box out of service",
+        "cashbox COMn ADDR back [DIGITS] ... and back (a new bag with that bar code)",
+        "jam COMn ADDR [safe|unsafe]    the payout or float in progress jams",
         "Numbers are decimal or 0x-prefixed hex; CODE is always hex.",
     };
     return lines;

@@ -3,11 +3,13 @@
 // and its service data (option table, user options, interface list).
 #pragma once
 
+#include "sim/cashbox_bag.h"
 #include "sim/events.h"
 #include "sim/stock.h"
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <optional>
 #include <string>
@@ -42,12 +44,32 @@ struct SmartEmptyCount {
     uint32_t count = 0;
 };
 
+// A note on its way through the device, one step per poll.
+struct NoteInPath {
+    enum class Step {
+        Reading,    // READING (EF 00)
+        Valid,      // VALID NOTE (EF channel)
+        Stacking,   // STACKING (CC)
+        Settle,     // STACKED (EB) into the cash box, or NOTE STORED (DB) into the store
+        Credit,     // CREDIT (EE channel)
+        Rejecting,  // REJECTING (ED)
+        Rejected,   // REJECTED (EC)
+    };
+    std::size_t channel = 0;  // as inserted (0-based)
+    std::vector<Step> steps;  // what the following polls report, in order
+    std::size_t next = 0;
+};
+
+// Reject reasons the simulator gives (0x17).
+inline constexpr uint8_t kRejectChannelInhibited = 0x06;
+inline constexpr uint8_t kRejectDisabled = 0x0C;
+
 inline constexpr std::size_t kOptionTableBytes = 64;
 inline constexpr uint8_t kErrorStatusNone = 16;
 
 struct DeviceState {
     explicit DeviceState(const DeviceConfig& config)
-        : stock(config), interfaces(config.interfaces), userOptions(4, 0)
+        : stock(config), bag(config), interfaces(config.interfaces), userOptions(4, 0)
     {
     }
 
@@ -61,7 +83,24 @@ struct DeviceState {
     bool channelReport = false;  // Pellis 0x45 1: events and addresses by channel
     bool highProtocolEvents = false;
     bool coinAcceptorDisabled = false;
+    // SET_INHIBITS mask, bit k (of byte k / 8) for channel k + 1; empty until
+    // the host sets one (every channel open until then).
     std::vector<uint8_t> inhibits;
+    // Reset since it was last enabled: every poll reports DISABLED.
+    bool reportDisabled = false;
+
+    // Coin recyclers: the hopper lid (the device takes and pays nothing
+    // while it is open) and a calibration asked for but not yet run.
+    bool lidOpen = false;
+    bool calibrationRequired = false;
+
+    // Notes inserted (channels, 0-based) that have not entered yet, and the
+    // one on its way through.
+    std::deque<std::size_t> notesWaiting;
+    std::optional<NoteInPath> note;
+
+    // KORD units: the bag in the cash box and the log of the bags before.
+    CashBag bag;
 
     std::vector<std::string> interfaces;
     std::array<uint8_t, kOptionTableBytes> optionTable{};
@@ -76,15 +115,34 @@ struct DeviceState {
     // Paid out since the simulator started, per currency.
     std::map<std::string, uint64_t> paid;
 
-    // Power off and on: the stock, the counts and the stored settings stay;
-    // what was running stops, the events are lost and the device is disabled.
+    // A request or a note is being carried out.
+    bool busy() const { return operation.has_value() || note.has_value(); }
+
+    // Accepts and pays: enabled, with its lid (if any) shut.
+    bool accepting() const { return enabled && !lidOpen; }
+
+    // An item of `channel` goes into the cash box (and a KORD unit's bag).
+    void toCashbox(std::size_t channel)
+    {
+        stock.addToCashbox(1);
+        bag.count(channel);
+    }
+
+    // Power off and on: the stock, the counts and the stored settings stay,
+    // and so do the lid, a calibration still needed and the cash box's state;
+    // what was running stops, the events and the notes in the path are lost,
+    // and the device is disabled and says so on every poll until enabled.
     void powerCycle()
     {
         events.clear();
         operation.reset();
+        notesWaiting.clear();
+        note.reset();
         enabled = payoutEnabled = storedValues = channelReport = highProtocolEvents = false;
         coinAcceptorDisabled = false;
         inhibits.clear();
+        rejectReason = 0;
+        reportDisabled = true;
     }
 };
 
@@ -95,5 +153,28 @@ void startOperation(DeviceState& state, Operation op);
 // events are queued (progress while items leave, the end on the poll after
 // the last one, INCOMPLETE when a planned item is no longer there).
 void advanceOperation(DeviceState& state, const DeviceTypeInfo& type);
+
+// A note inserted into a note device (channel 0-based): it enters once the
+// notes before it and any running request are done.
+void insertNote(DeviceState& state, std::size_t channel);
+
+// One poll's step of the note in the path (when no request runs): the next
+// note enters, or the one in the path moves on and reports it. Whether it
+// is taken is decided as it enters: a disabled device rejects it, as does a
+// channel the inhibit mask shuts. Stored notes go to the store when the
+// channel is routed to payout and the store has room, else to the cash box.
+void advanceNote(DeviceState& state);
+
+// A coin paid in (channel 0-based), or many: to the channel's level when it
+// is routed to payout and has room, else to the cash box. Queues COIN ADDED
+// for one coin, VALUE ADDED (the value per currency) for several. False,
+// with nothing changed, when the device does not accept coins now.
+bool insertCoin(DeviceState& state, std::size_t channel);
+bool insertCoins(DeviceState& state, const std::vector<std::pair<std::size_t, uint32_t>>& counts);
+
+// The request in progress stops with a jam: SAFE JAM or UNSAFE JAM, then
+// INCOMPLETE PAYOUT or FLOAT with what has left so far. False when no
+// payout or float runs.
+bool jamOperation(DeviceState& state, bool safe);
 
 }  // namespace kestrova::sim

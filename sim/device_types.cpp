@@ -132,7 +132,29 @@ DeviceConfig defaultDevice(DeviceType type, uint8_t port, uint8_t address, uint8
     c.dataset = c.channels.front().currency + "01610";
     c.unitByte = info.defaultUnitByte;
     c.interfaces = info.defaultInterfaces;
+    if (hasBag(type)) c.barcode = {1, 2, 3, 4, 5, 6, 7, 8};
     return c;
+}
+
+std::optional<std::vector<uint8_t>> parseBarcode(std::string_view digits)
+{
+    if (digits.empty() || digits.size() % 2 != 0 || digits.size() > 2 * kMaxBarcodeBytes ||
+        !std::all_of(digits.begin(), digits.end(), isDigit))
+        return std::nullopt;
+    std::vector<uint8_t> out;
+    for (std::size_t i = 0; i < digits.size(); i += 2)
+        out.push_back(uint8_t((digits[i] - '0') * 10 + (digits[i + 1] - '0')));
+    return out;
+}
+
+std::string barcodeText(const std::vector<uint8_t>& barcode)
+{
+    std::string out;
+    for (uint8_t b : barcode) {
+        out.push_back(char('0' + b / 10 % 10));
+        out.push_back(char('0' + b % 10));
+    }
+    return out;
 }
 
 std::string amountText(uint32_t value)
@@ -178,6 +200,10 @@ std::optional<std::string> checkDevice(const DeviceConfig& c)
         if (code.size() != 3 ||
             !std::all_of(code.begin(), code.end(), [](char x) { return x > ' ' && x <= '~'; }))
             return "interface \"" + code + "\" is not three printable characters";
+    if (!hasBag(c.type) && !c.barcode.empty()) return std::string("only a KORD unit has a bag bar code");
+    if (hasBag(c.type) && (c.barcode.empty() || c.barcode.size() > kMaxBarcodeBytes ||
+                           std::any_of(c.barcode.begin(), c.barcode.end(), [](uint8_t b) { return b > 99; })))
+        return "a bag bar code has 1 to " + std::to_string(kMaxBarcodeBytes) + " bytes of 0 to 99";
     return std::nullopt;
 }
 

@@ -109,11 +109,36 @@ struct DeviceConfig {
     uint64_t fixedKey = kDefaultFixedKey;
     StockConfig stock;
     std::vector<std::string> interfaces;  // three-letter interface codes, at most 8
+    // KORD and KORD Payout: the bar code of the bag in the cash box, one byte
+    // per two decimal digits (0 to 99 each), as 0x65 answers it.
+    std::vector<uint8_t> barcode;
 };
+
+// Whether the type holds a cash bag with a bar code and a transaction log.
+inline bool hasBag(DeviceType type)
+{
+    return type == DeviceType::Kord || type == DeviceType::KordPayout;
+}
+
+// Coin recyclers have a hopper lid and a calibration.
+inline bool isCoinRecycler(DeviceType type)
+{
+    return type == DeviceType::Coriva || type == DeviceType::Arvenis;
+}
+
+// The most bytes a bag bar code has.
+inline constexpr std::size_t kMaxBarcodeBytes = 16;
+
+// A bag bar code from its decimal digits, two per byte ("0102030405060708");
+// nothing for an odd count, a non-digit, or more than kMaxBarcodeBytes bytes.
+std::optional<std::vector<uint8_t>> parseBarcode(std::string_view digits);
+// The bar code as the console writes it: each byte as two decimal digits.
+std::string barcodeText(const std::vector<uint8_t>& barcode);
 
 // A device of `type` with the type's defaults: serial number
 // port * 1000000 + address, firmware number 610, a dataset named after the
-// first channel's currency, the type's channels and unit byte.
+// first channel's currency, the type's channels and unit byte; a KORD unit's
+// bag has the bar code 01 02 03 04 05 06 07 08.
 DeviceConfig defaultDevice(DeviceType type, uint8_t port, uint8_t address,
                            uint8_t maxVersion = kHighestVersion);
 

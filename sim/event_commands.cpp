@@ -1,6 +1,8 @@
 // Polling. Each poll first lets the running request move on (so the items
-// that leave with this poll are in its reply), then reports the queued
-// events in the layout of the version in use.
+// that leave with this poll are in its reply) and the note in the path take
+// its next step, then reports the queued events in the layout of the
+// version in use; a device reset since it was last enabled starts every
+// reply with DISABLED.
 #include "sim/base_commands.h"
 #include "sim/device.h"
 #include "vxp/crypto.h"
@@ -29,8 +31,13 @@ EventFormat format(const Device& device)
 Reply pollWith(Device& device, bool holdAcked)
 {
     DeviceState& s = device.state();
-    advanceOperation(s, typeInfo(device.config().type));
-    return s.events.poll(format(device), holdAcked, vxp::kMaxEncryptedPlain);
+    // Nothing leaves a hopper while its lid is open.
+    if (!s.lidOpen) advanceOperation(s, typeInfo(device.config().type));
+    advanceNote(s);
+    const bool disabled = s.reportDisabled && !s.enabled;
+    Reply r = s.events.poll(format(device), holdAcked, vxp::kMaxEncryptedPlain - (disabled ? 1 : 0));
+    if (disabled) r.insert(r.begin() + 1, kEventDisabled);
+    return r;
 }
 
 Reply poll(Device& device, Params) { return pollWith(device, false); }

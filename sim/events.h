@@ -27,6 +27,24 @@ inline constexpr uint8_t kEventEmptying = 0xC2;
 inline constexpr uint8_t kEventEmptied = 0xC3;
 inline constexpr uint8_t kEventSmartEmptying = 0xB3;
 inline constexpr uint8_t kEventSmartEmptied = 0xB4;
+inline constexpr uint8_t kEventNoteRead = 0xEF;  // channel 0: READING, else VALID NOTE
+inline constexpr uint8_t kEventCredit = 0xEE;
+inline constexpr uint8_t kEventRejecting = 0xED;
+inline constexpr uint8_t kEventRejected = 0xEC;
+inline constexpr uint8_t kEventStacked = 0xEB;
+inline constexpr uint8_t kEventNoteStored = 0xDB;
+inline constexpr uint8_t kEventCoinAdded = 0xDF;
+inline constexpr uint8_t kEventValueAdded = 0xBF;
+inline constexpr uint8_t kEventLidOpen = 0x81;
+inline constexpr uint8_t kEventLidClosed = 0x82;
+inline constexpr uint8_t kEventHopperStatus = 0x83;  // status 7: calibration required
+inline constexpr uint8_t kEventDisabled = 0xE8;
+inline constexpr uint8_t kEventSafeJam = 0xEA;
+inline constexpr uint8_t kEventUnsafeJam = 0xE9;
+inline constexpr uint8_t kEventCashboxOutOfService = 0x90;
+inline constexpr uint8_t kEventCashboxBackInService = 0x92;
+
+inline constexpr uint8_t kHopperRecalRequired = 0x07;
 
 // One value of an event: per currency in a list, or the single value.
 struct EventEntry {

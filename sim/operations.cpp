@@ -57,7 +57,7 @@ bool moveOne(DeviceState& state, Operation& op, std::size_t channel)
     if (op.kind == Kind::Payout)
         state.paid[c.currency] += c.value;
     else
-        state.stock.addToCashbox(1);
+        state.toCashbox(channel);
     const std::size_t k = currencyIndex(op, c.currency);
     if (k < op.done.size()) op.done[k] += c.value;
     op.lastChannel = channel;
@@ -137,6 +137,18 @@ void advanceOperation(DeviceState& state, const DeviceTypeInfo& type)
     }
     queue(state, *codes.progress, op);
     op.moved = op.next == op.items.size();
+}
+
+bool jamOperation(DeviceState& state, bool safe)
+{
+    if (!state.operation) return false;
+    Operation& op = *state.operation;
+    // A jam needs something still to leave.
+    if ((op.kind != Kind::Payout && op.kind != Kind::Float) || op.moved) return false;
+    state.events.push({safe ? kEventSafeJam : kEventUnsafeJam, {}, 0});
+    queue(state, *codesOf(op.kind).incomplete, op);
+    state.operation.reset();
+    return true;
 }
 
 }  // namespace kestrova::sim

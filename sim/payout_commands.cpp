@@ -203,7 +203,7 @@ Reply minimumPayout(Device& device, Params params)
 // emptied is told to); only another request in progress refuses it.
 Reply empty(Device& device, Kind kind)
 {
-    if (device.state().operation) return refused(kReasonBusy);
+    if (device.state().busy()) return refused(kReasonBusy);
     Operation op;
     op.kind = kind;
     op.currencies = device.state().stock.currencies();

@@ -58,9 +58,12 @@ Reply setInhibits(Device& device, Params params)
     return ok();
 }
 
+// With a hopper's lid open the device stays unable to take or pay until
+// the lid is shut, enabled or not.
 Reply enable(Device& device, Params)
 {
     device.state().enabled = true;
+    device.state().reportDisabled = false;
     return ok();
 }
 
@@ -82,7 +85,11 @@ Reply coinAcceptor(Device& device, Params params)
     return ok();
 }
 
-Reply runCalibration(Device&, Params) { return ok(); }
+Reply runCalibration(Device& device, Params)
+{
+    device.state().calibrationRequired = false;
+    return ok();
+}
 
 Reply rejectReason(Device& device, Params) { return {vxp::kReplyOk, device.state().rejectReason}; }
 

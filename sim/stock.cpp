@@ -80,6 +80,23 @@ bool Stock::removeOne(std::size_t channel)
     return true;
 }
 
+bool Stock::addOne(std::size_t channel)
+{
+    const std::size_t first = first_[channel];
+    switch (storage_) {
+    case Storage::None: return false;
+    case Storage::Levels:
+        if (levels_[first] >= kMaxLevel) return false;
+        ++levels_[first];
+        return true;
+    case Storage::NoteStore:
+        if (notes_.size() >= kNoteStoreCapacity) return false;
+        notes_.push_back(first);
+        return true;
+    }
+    return false;
+}
+
 uint32_t Stock::minPayout(const std::string& currency) const
 {
     const auto it = std::find(currencies_.begin(), currencies_.end(), currency);

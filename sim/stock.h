@@ -38,9 +38,14 @@ public:
     // One item of the denomination leaves the store (a Pellis: the newest
     // note of that value). False when there is none.
     bool removeOne(std::size_t channel);
+    // One item of the denomination comes into the store (a Pellis: a note on
+    // top). False when the type stores nothing or the store is full.
+    bool addOne(std::size_t channel);
 
     uint32_t cashbox() const { return cashbox_; }
     void addToCashbox(uint32_t count) { cashbox_ += count; }
+    // A new, empty bag or box.
+    void emptyCashbox() { cashbox_ = 0; }
 
     // Pellis: the channels of the stored notes (first of each denomination),
     // oldest first; the last one leaves first.

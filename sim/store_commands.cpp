@@ -39,7 +39,7 @@ Reply setLevel(Device& device, Params params)
         modern ? stock.find(le32(params, 2), text(params, 6, 3)) : stock.findLow16(le16(params, 2));
     if (!channel) return outOfRange();
     // Counting while items are moving would not add up.
-    if (device.state().operation) return refused(kReasonBusy);
+    if (device.state().busy()) return refused(kReasonBusy);
     if (!stock.setLevel(*channel, le16(params, 0))) return outOfRange();
     return ok();
 }

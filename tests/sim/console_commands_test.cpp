@@ -301,7 +301,8 @@ TEST(ConsoleCommands, AUserKeyIsTheFixedKeyAfterTheReset)
 
     rig.record.Command.setFixedKey(0x0807060504030201ull);
     ASSERT_TRUE(rig.link.NegotiateKeys(rig.record.Command, rig.record.CommandInfo)) << rig.lastMessage();
-    EXPECT_EQ(rig.send({0x07}), Bytes{0xF0});
+    // The reset left it disabled, and its polls say so.
+    EXPECT_EQ(rig.send({0x07}), (Bytes{0xF0, 0xE8}));
 }
 
 }  // namespace

@@ -63,7 +63,7 @@ TEST(SimProcessPayout, WhatThePollsReportIsWhatTheStockAndPaidShow)
               "channel 3 0.05 EUR level 79 route payout\nchannel 4 0.10 EUR level 79 route payout\n"
               "channel 5 0.20 EUR level 59 route payout\nchannel 6 0.50 EUR level 49 route payout\n"
               "channel 7 1.00 EUR level 39 route payout\nchannel 8 2.00 EUR level 29 route payout\n"
-              "cashbox 0\nmin payout EUR 0.01\nenabled yes\nstate idle\nOK");
+              "cashbox 0\nmin payout EUR 0.01\nenabled yes\nstate idle\nlid closed\ncalibration required no\nOK");
 }
 
 TEST(SimProcessPayout, TakeDuringAPayoutEndsItIncomplete)
