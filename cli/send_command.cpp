@@ -96,6 +96,16 @@ int sendCommand(const std::vector<std::string>& args)
         std::cerr << "kestrova-cli send: " << error.message << "\n";
         return 1;
     }
+    // Each run of this program starts its flags afresh, so a device may still
+    // remember the flag of an earlier run's command and take this one for a
+    // retry of it. A SYNC first (not logged) makes it forget.
+    if (bytes[0] != vxp::kCommandSync) {
+        vxp::VxpCommand sync = command;
+        sync.Encrypted = 0;
+        sync.setCommand({vxp::kCommandSync});
+        vxp::VxpCommandInfo syncInfo;
+        library.send(sync, syncInfo);
+    }
     const bool replied = link.TransmitCommand(command, info, "COM" + std::to_string(port));
     library.closeSingle();
     if (!replied) {

@@ -175,6 +175,17 @@ TEST(CliSend, PrintsTheCommsLogBlockOfTheExchange)
     EXPECT_NE(run.output.find("Command name: "), std::string::npos) << run.output;
 }
 
+TEST(CliSend, EachRunExecutesItsCommand)
+{
+    test::SimProcess sim;
+    for (int run = 1; run <= 3; ++run) {
+        const CliRun send = runCli("send --port 30 --address 0 07");
+        EXPECT_EQ(send.status, 0) << send.output;
+        EXPECT_EQ(sim.executions(30, 0, 0x07), uint64_t(run))
+            << "a later run's command is not taken for a retry of an earlier one";
+    }
+}
+
 TEST(CliSend, ReportsFailuresWithANonZeroStatus)
 {
     test::SimProcess sim;
