@@ -21,8 +21,7 @@ void setCommand(PayDeviceRecord& device, std::initializer_list<uint8_t> bytes, c
 // exchange when the comms log is shown. The encryption flag is the caller's.
 void sendDirect(Link& link, PayDeviceRecord& device)
 {
-    link.library().send(device.Command, device.CommandInfo);
-    link.logExchange(device.Command, device.CommandInfo, device.DeviceName);
+    link.sendDirect(device.Command, device.CommandInfo, device.DeviceName);
 }
 
 bool transmit(Link& link, PayDeviceRecord& device)
@@ -65,11 +64,6 @@ std::span<const uint8_t> replyData(const VxpCommand& c)
 {
     if (c.ResponseLength == 0) return {};
     return {c.ResponseBytes + 1, std::size_t(c.ResponseLength - 1)};
-}
-
-void warn(Link& link, const std::string& text)
-{
-    link.ui().messageBox(MessageIcon::Exclamation, kProductName, text);
 }
 
 uint32_t le32(std::span<const uint8_t> b, std::size_t at)
@@ -119,7 +113,7 @@ bool GetSmartEmptyData(Link& link, PayDeviceRecord& device)
     if (device.Command.ResponseStatus != kStatusReplyReceived) return false;
     const SmartEmptyRead read = ReadSmartEmptyReport(replyData(device.Command), device.DeviceName);
     if (!read.ok) {
-        warn(link, read.error);
+        link.warn(read.error);
         return false;
     }
     for (const std::string& line : SmartEmptyReportLines(read.report))
@@ -144,12 +138,12 @@ bool GetInterfaceData(Link& link, PayDeviceRecord& device)
     setCommand(device, {0x30, 0x05, 0x15, 0x01, 0x00, 0x37, 0xFF, 0x80}, "cmd_EXPANSION");
     sendDirect(link, device);
     if (device.Command.ResponseStatus != kStatusReplyReceived) {
-        warn(link, "Error getting interface data");
+        link.warn("Error getting interface data");
         return false;
     }
     const InterfaceRead read = ReadInterfaceData(replyData(device.Command), device.DeviceName);
     if (!read.ok) {
-        warn(link, read.error);
+        link.warn(read.error);
         return false;
     }
     device.InterfaceCodes.assign(kMaxInterfaceCodes, std::string());
@@ -177,7 +171,7 @@ bool UpdateOptionTable(Link& link, PayDeviceRecord& device)
         // of the device with zeros.
         const uint8_t status = device.Command.ResponseStatus;
         if (status == kStatusFailureReply || status == kStatusReplyReceived)
-            warn(link, device.DeviceName +
+            link.warn(device.DeviceName +
                            " refused to give its option table; the table was not written");
         return false;
     }
@@ -200,7 +194,7 @@ bool SetUserOptions(Link& link, PayDeviceRecord& device, UserOptionsMode mode)
     const std::size_t count = device.UserOptionCount;
     if (mode == UserOptionsMode::Write &&
         (count > device.UserOptions.size() || count > kMaxUserOptions)) {
-        warn(link, "The user options of " + device.DeviceName + " cannot be sent: " +
+        link.warn("The user options of " + device.DeviceName + " cannot be sent: " +
                        std::to_string(count) + " options are to be written, but " +
                        std::to_string(std::min(device.UserOptions.size(), kMaxUserOptions)) +
                        " can be");

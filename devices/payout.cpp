@@ -31,18 +31,13 @@ void appendLe(Bytes& out, uint32_t value, int bytes)
     for (int i = 0; i < bytes; ++i) out.push_back(uint8_t(value >> (8 * i)));
 }
 
-void warn(Link& link, const std::string& text)
-{
-    link.ui().messageBox(MessageIcon::Exclamation, kProductName, text);
-}
-
 // Appends the three letters of a currency code; false (with a message) when
 // the text is not three characters, so no other bytes are sent in its place.
 bool appendCurrency(Link& link, const PayDeviceRecord& device, Bytes& out,
                     const std::string& currency)
 {
     if (currency.size() != 3) {
-        warn(link, device.DeviceName + ": the currency \"" + currency +
+        link.warn(device.DeviceName + ": the currency \"" + currency +
                        "\" is not a three-letter code; nothing was sent");
         return false;
     }
@@ -56,7 +51,7 @@ bool load(Link& link, PayDeviceRecord& device, const Bytes& bytes, const char* n
 {
     const std::size_t limit = link.encryptionDisabled() ? kMaxData : kMaxEncryptedPlain;
     if (bytes.empty() || bytes.size() > limit) {
-        warn(link, device.DeviceName + ": the command " + name + " would be " +
+        link.warn(device.DeviceName + ": the command " + name + " would be " +
                        std::to_string(bytes.size()) + " bytes, more than the " +
                        std::to_string(limit) + " a command can carry; nothing was sent");
         return false;
@@ -74,8 +69,7 @@ void sendDirect(Link& link, PayDeviceRecord& device)
 {
     VxpCommand& c = device.Command;
     c.Encrypted = link.encryptionDisabled() ? 0 : 1;
-    link.library().send(c, device.CommandInfo);
-    link.logExchange(c, device.CommandInfo, device.DeviceName);
+    link.sendDirect(c, device.CommandInfo, device.DeviceName);
 }
 
 bool isTwoByteRefusal(const VxpCommand& c)
@@ -95,7 +89,7 @@ bool refuseNegative(Link& link, const PayDeviceRecord& device, const char* what,
                     const CurrencyAmount& request, int32_t value)
 {
     if (value >= 0) return false;
-    warn(link, device.DeviceName + ": the " + what + " " + FormatAmount(value) + " " +
+    link.warn(device.DeviceName + ": the " + what + " " + FormatAmount(value) + " " +
                    request.Currency + " is negative; nothing was sent");
     return true;
 }
@@ -127,13 +121,13 @@ bool sendDenominations(Link& link, PayDeviceRecord& device, uint8_t code, const 
         const int32_t count = i < wanted.size() ? wanted[i].Amount : 0;
         if (count == 0) continue;
         if (count < 0 || count > kMaxDenominationCount) {
-            warn(link, device.DeviceName + ": channel " + std::to_string(i + 1) + " asks for " +
+            link.warn(device.DeviceName + ": channel " + std::to_string(i + 1) + " asks for " +
                            std::to_string(count) + " notes or coins; a count must be 1 to " +
                            std::to_string(kMaxDenominationCount) + "; nothing was sent");
             return false;
         }
         if (i >= device.ChannelValues.size() || i >= device.ChannelCurrencies.size()) {
-            warn(link, device.DeviceName + " has no value for channel " + std::to_string(i + 1) +
+            link.warn(device.DeviceName + " has no value for channel " + std::to_string(i + 1) +
                            "; nothing was sent");
             return false;
         }
@@ -223,7 +217,7 @@ bool SetFloatAmount(Link& link, PayDeviceRecord& device)
         device.DeviceType == kTypeCoriva ||
         (device.DeviceType == kTypeArvenis && device.ProtocolVersion < 6);
     if (shortMinimum && request.MinPayout > 0xFFFF) {
-        warn(link, device.DeviceName + ": the minimum payout " + FormatAmount(request.MinPayout) +
+        link.warn(device.DeviceName + ": the minimum payout " + FormatAmount(request.MinPayout) +
                        " " + request.Currency + " is more than this device can take (" +
                        FormatAmount(0xFFFF) + "); nothing was sent");
         return false;
@@ -299,7 +293,7 @@ bool GetMinimumPayout(Link& link, PayDeviceRecord& device)
         if (!exchange({kCodeGetMinPayout})) return false;
         if (c.ResponseStatus == kStatusFailureReply) return true;
         if (c.ResponseLength < 2) {
-            warn(link, "The minimum payout reply of " + device.DeviceName +
+            link.warn("The minimum payout reply of " + device.DeviceName +
                            " carries no amount");
             return false;
         }
@@ -316,7 +310,7 @@ bool GetMinimumPayout(Link& link, PayDeviceRecord& device)
         if (!exchange(bytes)) return false;
         if (c.ResponseStatus == kStatusFailureReply) return true;
         if (c.ResponseLength < 5) {
-            warn(link, "The minimum payout reply of " + device.DeviceName + " for " +
+            link.warn("The minimum payout reply of " + device.DeviceName + " for " +
                            device.Currencies[i] + " is too short: " +
                            std::to_string(c.ResponseLength) + " bytes where 5 are needed");
             return false;

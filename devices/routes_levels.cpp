@@ -21,11 +21,6 @@ constexpr uint8_t kCodeGetValueRoute = 0x3C;
 constexpr uint8_t kCodeSetValueRoute = 0x3B;
 constexpr uint8_t kCodeGetNotePosition = 0x41;
 
-void warn(Link& link, const std::string& text)
-{
-    link.ui().messageBox(MessageIcon::Exclamation, kProductName, text);
-}
-
 std::string channelText(long long channel)
 {
     return "channel " + std::to_string(channel + 1);
@@ -81,7 +76,7 @@ bool appendValueAddress(Link& link, const PayDeviceRecord& device, Bytes& out,
     const std::string currency =
         channel < device.ChannelCurrencies.size() ? device.ChannelCurrencies[channel] : "";
     if (currency.size() != 3) {
-        warn(link, device.DeviceName + ": " + channelText(channel) + " has no three-letter "
+        link.warn(device.DeviceName + ": " + channelText(channel) + " has no three-letter "
                        "currency (\"" + currency + "\"); nothing was sent");
         return false;
     }
@@ -123,7 +118,7 @@ bool replyHolds(Link& link, PayDeviceRecord& device, const char* what, std::size
 {
     const std::size_t have = device.Command.ResponseLength;
     if (have >= need) return true;
-    warn(link, "The " + std::string(what) + " reply of " + device.DeviceName + " for " +
+    link.warn("The " + std::string(what) + " reply of " + device.DeviceName + " for " +
                    channelText(channel) + " is too short: " + std::to_string(have) +
                    (have == 1 ? " byte" : " bytes") + " where " + std::to_string(need) +
                    " are needed");
@@ -201,14 +196,14 @@ bool refreshStoredNotes(Link& link, PayDeviceRecord& device)
     c.Encrypted = link.encryptionDisabled() ? 0 : 1;
     link.library().send(c, device.CommandInfo);
     if (c.ResponseStatus != kStatusReplyReceived) {
-        warn(link, "VXP error to cmd_GET_NOTE_POSITION command " + statusText(c.ResponseStatus));
+        link.warn("VXP error to cmd_GET_NOTE_POSITION command " + statusText(c.ResponseStatus));
         return false;
     }
     NotePositions read = ReadNotePositions(device, {c.ResponseBytes, c.ResponseLength});
     switch (read.kind) {
     case NotePositions::Kind::NotAvailable:
     case NotePositions::Kind::Refused: return true;
-    case NotePositions::Kind::Malformed: warn(link, read.error); return false;
+    case NotePositions::Kind::Malformed: link.warn(read.error); return false;
     case NotePositions::Kind::Stored: break;
     }
     device.StoredNoteCount = uint8_t(read.values.size());
@@ -315,7 +310,7 @@ bool RefreshChannelInfo(Link& link, PayDeviceRecord& device)
 bool SetValueRoute(Link& link, PayDeviceRecord& device, int16_t route, int16_t channel)
 {
     if (channel < 0 || std::size_t(channel) >= channelCount(device)) {
-        warn(link, device.DeviceName + " has no " + channelText(channel) +
+        link.warn(device.DeviceName + " has no " + channelText(channel) +
                        "; no route was set");
         return false;
     }
@@ -349,13 +344,13 @@ bool SetValueRoute(Link& link, PayDeviceRecord& device, int16_t route, int16_t c
 bool SetValueLevel(Link& link, PayDeviceRecord& device, int32_t level, int16_t channel)
 {
     if (channel < 0 || std::size_t(channel) >= channelCount(device)) {
-        warn(link, device.DeviceName + " has no " + channelText(channel) +
+        link.warn(device.DeviceName + " has no " + channelText(channel) +
                        "; no level was set");
         return false;
     }
     const auto i = std::size_t(channel);
     if (level < 0 || level > kMaxChannelLevel) {
-        warn(link, device.DeviceName + ": the level " + std::to_string(level) + " of " +
+        link.warn(device.DeviceName + ": the level " + std::to_string(level) + " of " +
                        channelText(i) + " is not 0 to " + std::to_string(kMaxChannelLevel) +
                        "; nothing was sent");
         return false;
@@ -374,10 +369,10 @@ bool SetValueLevel(Link& link, PayDeviceRecord& device, int32_t level, int16_t c
         // refusal has not.
         const ReplyOutcome reply = ClassifyReply(device.Command);
         if (reply.kind == ReplyKind::Refused)
-            warn(link, device.DeviceName + " refused cmd_SET_VALUE_LEVEL for " + channelText(i) +
+            link.warn(device.DeviceName + " refused cmd_SET_VALUE_LEVEL for " + channelText(i) +
                            ": " + RefusalReasonText(reply.code));
         else if (reply.kind == ReplyKind::Other)
-            warn(link, device.DeviceName + " refused cmd_SET_VALUE_LEVEL for " + channelText(i) +
+            link.warn(device.DeviceName + " refused cmd_SET_VALUE_LEVEL for " + channelText(i) +
                            " (reply " + hexByte(reply.code) + ")");
         return false;
     }

@@ -31,8 +31,7 @@ void sendDirect(Link& link, PayDeviceRecord& device, std::initializer_list<uint8
     c.Encrypted = encrypted ? 1 : 0;
     c.setCommand(bytes);
     device.CommandInfo.CommandName = name;
-    link.library().send(c, device.CommandInfo);
-    link.logExchange(c, device.CommandInfo, device.DeviceName);
+    link.sendDirect(c, device.CommandInfo, device.DeviceName);
 }
 
 // One encrypted setup command through the checking exchange. A failure reply
@@ -52,7 +51,7 @@ bool setupCommand(Link& link, PayDeviceRecord& device, std::initializer_list<uin
                ": the host's fixed key does not match the device's key";
     else
         text = device.DeviceName + " refused the command " + name + " during setup";
-    link.ui().messageBox(MessageIcon::Exclamation, kProductName, text);
+    link.warn( text);
     return false;
 }
 
@@ -135,7 +134,7 @@ bool SetupDevice(Link& link, PayDeviceRecord& device)
         return false;
     }
     if (c.ResponseLength < 5) {
-        link.ui().messageBox(MessageIcon::Exclamation, kProductName,
+        link.warn(
                              "The serial number reply of " + device.DeviceName + " is too short");
         return false;
     }
@@ -174,17 +173,17 @@ bool SetupDevice(Link& link, PayDeviceRecord& device)
         device.ModelCode = 39;
         break;
     case kTypeKordIncompatible:
-        link.ui().messageBox(MessageIcon::Exclamation, kProductName,
+        link.warn(
                              "Incompatible KORD unit was detected.\n\n"
                              "ZELD can only be used with a KORD unit that has a Lumera attached.");
         return false;
     default:
-        link.ui().messageBox(MessageIcon::Exclamation, kProductName,
+        link.warn(
                              "Unknown device type " + std::to_string(device.DeviceType));
         return false;
     }
     if (const auto read = ReadSetupData(device, layout, setup); !read.ok) {
-        link.ui().messageBox(MessageIcon::Exclamation, kProductName, read.error);
+        link.warn( read.error);
         return false;
     }
 

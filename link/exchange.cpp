@@ -56,6 +56,12 @@ void Link::logExchange(const VxpCommand& command, const VxpCommandInfo& info,
     if (logShown_.value_or(log_.showEnabled())) log_.write(ui_.commsLogList(), info, command, label);
 }
 
+void Link::sendDirect(VxpCommand& command, VxpCommandInfo& info, const std::string& label)
+{
+    library_.send(command, info);
+    logExchange(command, info, label);
+}
+
 bool Link::TransmitCommand(VxpCommand& command, VxpCommandInfo& info, const std::string& label)
 {
     const bool plainOnly = encryptionDisabled();

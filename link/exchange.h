@@ -78,10 +78,14 @@ public:
     // shown; for callers that use the library directly.
     void logExchange(const vxp::VxpCommand& command, const vxp::VxpCommandInfo& info,
                      const std::string& label);
+    // One exchange straight through the library (no checks, no resends, no
+    // messages), written to the comms log when it is shown.
+    void sendDirect(vxp::VxpCommand& command, vxp::VxpCommandInfo& info, const std::string& label);
 
-private:
+    // A warning message box titled with the product name.
     void warn(const std::string& text);
 
+private:
     vxp::Library& library_;
     SettingsStore& settings_;
     Ui& ui_;

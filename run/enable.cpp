@@ -55,8 +55,7 @@ PellisStep enablePellisPayout(Link& link, PayDeviceRecord& device)
     c.Encrypted = link.encryptionDisabled() ? 0 : 1;
     c.setCommand({kEnablePayoutDevice, uint8_t(device.FloatValueWithStored != 0 ? 1 : 0)});
     device.CommandInfo.CommandName = "ENABLE_PAYOUT_DEVICE";
-    link.library().send(c, device.CommandInfo);
-    link.logExchange(c, device.CommandInfo, device.DeviceName);
+    link.sendDirect(c, device.CommandInfo, device.DeviceName);
     const bool emptyOnly = c.ResponseStatus == kStatusReplyReceived && c.ResponseLength >= 2 &&
                            c.ResponseBytes[0] == kReplyCannotProcess && c.ResponseBytes[1] == 4;
     if (!emptyOnly) return PellisStep::GoOn;
@@ -109,7 +108,7 @@ bool RequestBagBarcode(Link& link, PayDeviceRecord& device)
     const bool ok = exchange(link, device, {kRequestBarcode}, "REQUEST KORD BARCODE", false);
     const VxpCommand& c = device.Command;
     if (!ok || c.ResponseStatus != kStatusReplyReceived) {
-        link.ui().messageBox(MessageIcon::Exclamation, kProductName,
+        link.warn(
                              "Unable to retrieve cash bag barcode.");
         link.ui().setBagBarcodeLabel("00000000");
         return false;
