@@ -51,7 +51,7 @@ bool setupCommand(Link& link, PayDeviceRecord& device, std::initializer_list<uin
                ": the host's fixed key does not match the device's key";
     else
         text = device.DeviceName + " refused the command " + name + " during setup";
-    link.warn( text);
+    link.warn(text);
     return false;
 }
 
@@ -134,8 +134,7 @@ bool SetupDevice(Link& link, PayDeviceRecord& device)
         return false;
     }
     if (c.ResponseLength < 5) {
-        link.warn(
-                             "The serial number reply of " + device.DeviceName + " is too short");
+        link.warn("The serial number reply of " + device.DeviceName + " is too short");
         return false;
     }
     device.SerialNumber = double(uint32_t(c.ResponseBytes[1]) << 24 |
@@ -173,17 +172,15 @@ bool SetupDevice(Link& link, PayDeviceRecord& device)
         device.ModelCode = 39;
         break;
     case kTypeKordIncompatible:
-        link.warn(
-                             "Incompatible KORD unit was detected.\n\n"
-                             "ZELD can only be used with a KORD unit that has a Lumera attached.");
+        link.warn("Incompatible KORD unit was detected.\n\n"
+                  "ZELD can only be used with a KORD unit that has a Lumera attached.");
         return false;
     default:
-        link.warn(
-                             "Unknown device type " + std::to_string(device.DeviceType));
+        link.warn("Unknown device type " + std::to_string(device.DeviceType));
         return false;
     }
     if (const auto read = ReadSetupData(device, layout, setup); !read.ok) {
-        link.warn( read.error);
+        link.warn(read.error);
         return false;
     }
 

@@ -108,8 +108,7 @@ bool RequestBagBarcode(Link& link, PayDeviceRecord& device)
     const bool ok = exchange(link, device, {kRequestBarcode}, "REQUEST KORD BARCODE", false);
     const VxpCommand& c = device.Command;
     if (!ok || c.ResponseStatus != kStatusReplyReceived) {
-        link.warn(
-                             "Unable to retrieve cash bag barcode.");
+        link.warn("Unable to retrieve cash bag barcode.");
         link.ui().setBagBarcodeLabel("00000000");
         return false;
     }
