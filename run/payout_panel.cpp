@@ -179,6 +179,13 @@ void PayoutPanel::Split(RunContext& run, int currencyIndex)
     coin.PayoutRequests[0].Currency = firstCurrency(coin);
     split_[index] = remaining_;
 
+    // Below protocol 6 the payout command has no test form: sending it would
+    // pay the coins now, and again at Pay. Such a device is not asked; its
+    // payout request at Pay decides (a refusal is then logged by the tick).
+    if (coin.ProtocolVersion < 6) {
+        remaining_ = 0;
+        return;
+    }
     EnableDevice(run.link, coin);
     const bool accepted = TestPayoutAmount(run.link, coin);
     const VxpCommand& c = coin.Command;

@@ -108,6 +108,16 @@ TEST_F(PayoutPanelTest, NotesFirstFromTheHighestChannelAndTheRestToTheCoinRecycl
     EXPECT_NE(rig.ui.eventsText().find("PAYOUT AMOUNT Lumera EUR 65.00"), std::string::npos);
 }
 
+TEST_F(PayoutPanelTest, ACoinRecyclerBelowProtocolSixIsNotSentATestThatWouldPay)
+{
+    coriva().ProtocolVersion = 5;
+    enter("67.30");
+    EXPECT_EQ(panel.remaining(), 0);
+    EXPECT_EQ(panel.split()[1], 230);
+    EXPECT_TRUE(rig.ui.mainWindow().payEnabled);
+    EXPECT_TRUE(coinDevice.commands().empty()) << "a 0x33 to it would be a real payout";
+}
+
 TEST_F(PayoutPanelTest, TheLevelCapFollowsTheSetting)
 {
     writeText(rig.settings, keys::kPayoutLevelTest, "0");
