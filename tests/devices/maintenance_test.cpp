@@ -13,20 +13,11 @@
 using namespace kestrova;
 using namespace vxp;
 using test::Bytes;
+using test::operator+;
+using test::le32;
 using test::TableRig;
 
 namespace {
-
-Bytes operator+(Bytes a, const Bytes& b)
-{
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
-Bytes le32(uint32_t v)
-{
-    return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
-}
 
 // One smart-empty entry: count (2 bytes), value (4 bytes), country code.
 Bytes entry(uint16_t count, uint32_t value, const std::string& country)

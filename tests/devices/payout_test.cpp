@@ -12,15 +12,10 @@
 using namespace kestrova;
 using namespace vxp;
 using test::Bytes;
+using test::operator+;
 using test::TableRig;
 
 namespace {
-
-Bytes operator+(Bytes a, const Bytes& b)
-{
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
 
 const Bytes kEur{'E', 'U', 'R'};
 

@@ -10,20 +10,11 @@
 using namespace kestrova;
 using namespace vxp;
 using test::Bytes;
+using test::operator+;
+using test::le32;
 using test::TableRig;
 
 namespace {
-
-Bytes operator+(Bytes a, const Bytes& b)
-{
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
-Bytes le32(uint32_t v)
-{
-    return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
-}
 
 const Bytes kEur{'E', 'U', 'R'};
 

@@ -25,6 +25,19 @@ namespace kestrova::test {
 
 using Bytes = std::vector<uint8_t>;
 
+// Byte strings for command and reply tables: a followed by b.
+inline Bytes operator+(Bytes a, const Bytes& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// A 32-bit value least significant byte first, as the protocol sends it.
+inline Bytes le32(uint32_t v)
+{
+    return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+}
+
 class TableDevice {
 public:
     // Answers the frames sent to `address` on `port`; frames for other
