@@ -2,6 +2,8 @@
 // medians, CPU clocks and the `name value unit` output lines.
 #pragma once
 
+#include "tests/support/sim_process.h"
+
 #include <QTemporaryDir>
 
 #include <sys/resource.h>
@@ -13,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -86,6 +89,20 @@ inline void print(const char* name, double value, const char* unit, int decimals
 
 // A positive count from argv[index], or `fallback` when it is absent; exits
 // with a usage message on anything else.
+// The commands the simulator executed since its counts were last cleared.
+inline uint64_t executedCommands(test::SimProcess& sim)
+{
+    uint64_t total = 0;
+    std::istringstream in(sim.control("count"));
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream fields(line);
+        std::string port, address, code;
+        uint64_t n = 0;
+        if (line.rfind("COM", 0) == 0 && fields >> port >> address >> code >> n) total += n;
+    }
+    return total;
+}
+
 inline int countArg(int argc, char** argv, int index, int fallback, const char* usage)
 {
     if (argc <= index) return fallback;

@@ -79,20 +79,6 @@ Result runCli(const std::vector<std::string>& args, const std::string& outputFil
     return result;
 }
 
-// The commands the simulator executed since its counts were last cleared.
-uint64_t executedCommands(test::SimProcess& sim)
-{
-    uint64_t total = 0;
-    std::istringstream in(sim.control("count"));
-    for (std::string line; std::getline(in, line);) {
-        std::istringstream fields(line);
-        std::string port, address, code;
-        uint64_t n = 0;
-        if (line.rfind("COM", 0) == 0 && fields >> port >> address >> code >> n) total += n;
-    }
-    return total;
-}
-
 // What one scan's output tells about its exchanges.
 struct ScanLog {
     int probes = 0;               // "Checking VXP address" lines

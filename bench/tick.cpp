@@ -44,19 +44,6 @@ constexpr int kPacedTicks = 10;
 constexpr double kBaud = 9600;
 constexpr double kBitsPerByte = 10;
 
-uint64_t executedCommands(test::SimProcess& sim)
-{
-    uint64_t total = 0;
-    std::istringstream in(sim.control("count"));
-    for (std::string line; std::getline(in, line);) {
-        std::istringstream fields(line);
-        std::string port, address, code;
-        uint64_t n = 0;
-        if (line.rfind("COM", 0) == 0 && fields >> port >> address >> code >> n) total += n;
-    }
-    return total;
-}
-
 void showMessages(const test::RecordingUi& ui)
 {
     for (const auto& m : ui.messages()) std::fprintf(stderr, "  message: %s\n", m.text.c_str());
