@@ -1,5 +1,7 @@
 #include "cli/cli_ui.h"
 
+#include "cli/terminal_text.h"
+
 #include <QCoreApplication>
 
 #include <iostream>
@@ -8,7 +10,7 @@ namespace kestrova::cli {
 
 void PrintingLogList::addLines(const std::vector<std::string>& lines)
 {
-    for (const auto& line : lines) out_ << line << '\n';
+    for (const auto& line : lines) out_ << escapeDeviceLines(line) << '\n';
     out_.flush();
     count_ += int(lines.size());
 }
@@ -19,7 +21,7 @@ MessageAnswer CliUi::messageBox(MessageIcon, const std::string& title, const std
                                 MessageButtons buttons)
 {
     ++messages_;
-    std::cerr << title << ": " << text << std::endl;
+    std::cerr << escapeDeviceLines(title) << ": " << escapeDeviceLines(text) << std::endl;
     // Nobody is there to answer: questions take their safe answer.
     switch (buttons) {
     case MessageButtons::Ok: return MessageAnswer::Ok;
@@ -32,16 +34,12 @@ MessageAnswer CliUi::messageBox(MessageIcon, const std::string& title, const std
 
 void CliUi::statusLine(const std::string& line)
 {
-    std::cout << line << std::endl;
+    std::cout << escapeDeviceLines(line) << std::endl;
 }
 
 void CliUi::appendEventsText(const std::string& text)
 {
-    std::string out;
-    out.reserve(text.size());
-    for (char ch : text)
-        if (ch != '\r') out.push_back(ch);
-    std::cout << out << std::flush;
+    std::cout << escapeDeviceLines(text) << std::flush;
 }
 
 void CliUi::processEvents()

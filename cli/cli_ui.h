@@ -1,5 +1,7 @@
 // The console's window interface for a terminal: message boxes go to
-// standard error, status lines and comms-log lines to standard output.
+// standard error, status lines and comms-log lines to standard output. All of
+// it can carry text a device sent, so every line is printed through
+// escapeDeviceLines() (cli/terminal_text.h).
 #pragma once
 
 #include "link/ui.h"

@@ -17,7 +17,10 @@ void usage(std::ostream& out)
            "        send one command and print its comms-log block\n"
            "  settings get APPLICATION SECTION KEY [DEFAULT]\n"
            "  settings set APPLICATION SECTION KEY VALUE\n"
-           "        read or write the settings store\n"
+           "  settings set APPLICATION SECTION KEY - | --key-file FILE\n"
+           "        read or write the settings store; a key setting (<device>_KEY_LOW,\n"
+           "        <device>_KEY_HIGH, StartupString) is read from standard input (-) or a\n"
+           "        file readable by you only, never given as VALUE, and never printed\n"
            "  scan [--sysfs DIR] [--dev DIR]\n"
            "        find the devices on every port, set each up, and print them\n"
            "  run [--seconds N]\n"
@@ -30,8 +33,9 @@ void usage(std::ostream& out)
            "        reset, empty, smart empty (and print its report) or calibrate a device\n"
            "  error-status | reject-reason | interface [--device N]\n"
            "        print a device's error status, last reject reason or interface codes\n"
-           "  user-key --device N HEX16\n"
-           "        set a device's eVXP key (8 bytes, first byte sent first)\n"
+           "  user-key --device N - | --key-file FILE\n"
+           "        set a device's eVXP key: 16 hexadecimal digits (first byte sent first)\n"
+           "        read from standard input (-) or a file readable by you only\n"
            "  options [--device N]\n"
            "  options --device N --set BYTE6 [--flag on|off]\n"
            "        print a device's option table, or set its byte 6 (and byte 35)\n"
@@ -50,7 +54,9 @@ void usage(std::ostream& out)
            "        print a device's minimum payout per currency\n"
            "  note --device N pay|stack\n"
            "        pay out or stack the note held by a Pellis\n"
-           "  (each of these also takes --sysfs DIR and --dev DIR, as scan does)\n";
+           "  (each of these also takes --sysfs DIR and --dev DIR, as scan does)\n"
+           "Text a device sends (firmware, dataset, currencies, event data) is printed with\n"
+           "every byte outside printable ASCII as \\xNN and a backslash as \\\\.\n";
 }
 
 }  // namespace

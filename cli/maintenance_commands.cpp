@@ -4,6 +4,7 @@
 #include "cli/commands.h"
 
 #include "cli/maintenance_commands.h"
+#include "cli/secret_input.h"
 #include "cli/system_session.h"
 
 #include <iostream>
@@ -20,7 +21,7 @@ int runSubcommand(Maintenance action, const char* name, const char* arguments,
     std::optional<int> index;
     if (!session.takeOptions(rest) || !takeDeviceOption(rest, index)) return 2;
     std::string error;
-    const std::optional<MaintenanceRequest> request = parseMaintenanceArgs(action, rest, error);
+    std::optional<MaintenanceRequest> request = parseMaintenanceArgs(action, rest, error);
     if (!request) {
         std::cerr << "kestrova-cli " << name << ": " << error << "\n"
                   << "usage: kestrova-cli " << name << " " << arguments
@@ -35,10 +36,27 @@ int runSubcommand(Maintenance action, const char* name, const char* arguments,
         std::cerr << "kestrova-cli " << name << ": --device N is needed to change a device\n";
         return 2;
     }
-    if (!session.start()) return 1;
-    PayDeviceRecord* device = session.device(index);
-    if (!device) return 1;
-    return runMaintenance(*request, session.link(), *device, std::cout, std::cerr);
+    // The key is read before the system is brought up, so a bad key costs no scan.
+    if (request->keySource) {
+        SecretText text;
+        if (!readSecret(*request->keySource, "User key, 16 hexadecimal digits", text, error)) {
+            std::cerr << "kestrova-cli " << name << ": " << error << "\n";
+            return 2;
+        }
+        if (!parseKeyText(text.view(), request->key)) {
+            std::cerr << "kestrova-cli " << name
+                      << ": the key is 16 hexadecimal digits (8 bytes, first byte sent first)\n";
+            return 2;
+        }
+    }
+    const int status = [&] {
+        if (!session.start()) return 1;
+        PayDeviceRecord* device = session.device(index);
+        if (!device) return 1;
+        return runMaintenance(*request, session.link(), *device, std::cout, std::cerr);
+    }();
+    wipe(request->key.data(), request->key.size());
+    return status;
 }
 
 }  // namespace
@@ -80,7 +98,8 @@ int interfaceCommand(const std::vector<std::string>& args)
 
 int userKeyCommand(const std::vector<std::string>& args)
 {
-    return runSubcommand(Maintenance::UserKey, "user-key", "--device N HEX16", args);
+    return runSubcommand(Maintenance::UserKey, "user-key", "--device N - | --key-file FILE",
+                         args);
 }
 
 int optionsCommand(const std::vector<std::string>& args)

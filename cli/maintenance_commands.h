@@ -3,6 +3,8 @@
 // (maintenance_commands.cpp) so it runs against any link and device record.
 #pragma once
 
+#include "cli/secret_input.h"
+#include "cli/terminal_text.h"
 #include "devices/maintenance.h"
 #include "devices/status_texts.h"
 #include "link/exchange.h"
@@ -33,7 +35,8 @@ enum class Maintenance {
 
 struct MaintenanceRequest {
     Maintenance action = Maintenance::Reset;
-    std::array<uint8_t, 8> key{};        // user-key: the bytes in the order sent
+    std::optional<SecretSource> keySource;  // user-key: where the key is read from
+    std::array<uint8_t, 8> key{};        // user-key: the bytes in the order sent, once read
     std::optional<uint8_t> optionByte;   // options --set: the new option byte 6
     std::optional<bool> flag;            // options --flag on|off
 };
@@ -56,20 +59,6 @@ inline std::optional<uint8_t> parseByte(const std::string& text)
     auto [ptr, ec] = std::from_chars(first, last, value, hex ? 16 : 10);
     if (first == last || ec != std::errc() || ptr != last || value > 0xFF) return std::nullopt;
     return uint8_t(value);
-}
-
-inline std::optional<std::array<uint8_t, 8>> parseKey(const std::string& text)
-{
-    std::array<uint8_t, 8> key{};
-    if (text.size() != 16) return std::nullopt;
-    for (std::size_t i = 0; i < key.size(); ++i) {
-        unsigned value = 0;
-        const char* first = text.data() + 2 * i;
-        auto [ptr, ec] = std::from_chars(first, first + 2, value, 16);
-        if (ec != std::errc() || ptr != first + 2) return std::nullopt;
-        key[i] = uint8_t(value);
-    }
-    return key;
 }
 
 // What the last reply of `device` was, for a refusal or failure line.
@@ -135,10 +124,11 @@ inline void printTable(std::ostream& out, const uint8_t* bytes, std::size_t coun
 }  // namespace detail
 
 // Parses what follows a maintenance subcommand once the session options and
-// --device are taken out: user-key takes the key as 16 hexadecimal digits,
-// the bytes in the order they are sent; options takes --set BYTE (decimal or
+// --device are taken out: user-key takes where its key is read from (- for
+// standard input, or --key-file FILE; the caller reads it into `key`) and
+// refuses a key given as an argument; options takes --set BYTE (decimal or
 // 0x hex) and, with it, --flag on|off. On a bad argument `error` says why
-// (never quoting a key) and the result is empty.
+// (never quoting an argument of user-key) and the result is empty.
 inline std::optional<MaintenanceRequest> parseMaintenanceArgs(Maintenance action,
                                                               const std::vector<std::string>& args,
                                                               std::string& error)
@@ -146,13 +136,17 @@ inline std::optional<MaintenanceRequest> parseMaintenanceArgs(Maintenance action
     MaintenanceRequest request;
     request.action = action;
     if (action == Maintenance::UserKey) {
-        const auto key = args.size() == 1 ? detail::parseKey(args[0]) : std::nullopt;
-        if (!key) {
-            error = "the key is one argument of 16 hexadecimal digits (8 bytes, first byte sent "
-                    "first)";
+        std::vector<std::string> rest = args;
+        if (!takeSecretSource(rest, request.keySource, error)) return std::nullopt;
+        if (!rest.empty()) {
+            error = kKeyNotOnCommandLine;
             return std::nullopt;
         }
-        request.key = *key;
+        if (!request.keySource) {
+            error = "give the key (16 hexadecimal digits, first byte sent first) on standard "
+                    "input (-) or in a file (--key-file FILE)";
+            return std::nullopt;
+        }
         return request;
     }
     if (action != Maintenance::Options) {
@@ -260,13 +254,17 @@ inline int runMaintenance(const MaintenanceRequest& request, Link& link, PayDevi
         if (!GetInterfaceData(link, device)) return 1;
         out << name << ": " << unsigned(device.InterfaceCodeCount) << " interface codes\n";
         for (std::size_t k = 0; k < device.InterfaceCodeCount; ++k)
-            out << "  " << k + 1 << " " << device.InterfaceCodes[k] << "\n";
+            out << "  " << k + 1 << " " << escapeDeviceText(device.InterfaceCodes[k]) << "\n";
         return 0;
-    case Maintenance::UserKey:
+    case Maintenance::UserKey: {
         device.UserKey = request.key;
-        if (!detail::checked(SetUserKey(link, device), device, err)) return 1;
+        const bool set = detail::checked(SetUserKey(link, device), device, err);
+        // The record's copy is of no further use to the command line.
+        wipe(device.UserKey.data(), device.UserKey.size());
+        if (!set) return 1;
         out << name << ": user key set\n";
         return 0;
+    }
     case Maintenance::Options: {
         OptionTable table;
         const bool read = ReadOptionTable(link, device, table);

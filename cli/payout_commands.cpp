@@ -11,6 +11,7 @@
 #include "run/poll.h"
 
 #include "cli/system_session.h"
+#include "cli/terminal_text.h"
 #include "devices/payout.h"
 #include "devices/routes_levels.h"
 #include "platform/settings_keys.h"
@@ -70,9 +71,10 @@ std::optional<int32_t> parseAmount(const std::string& text)
     return int32_t(amount);
 }
 
+// Currency codes come from the device: printed escaped, as all device text.
 std::string withCurrency(int64_t amount, const std::string& currency)
 {
-    return FormatAmount(amount) + " " + currency;
+    return FormatAmount(amount) + " " + escapeDeviceText(currency);
 }
 
 std::string hexByte(uint8_t b)
@@ -153,8 +155,9 @@ std::optional<std::string> pickCurrency(const PayDeviceRecord& d, const Args& re
     const std::string& c = rest[at];
     if (std::find(d.Currencies.begin(), d.Currencies.end(), c) != d.Currencies.end()) return c;
     std::string have;
-    for (const auto& x : d.Currencies) have += (have.empty() ? "" : ", ") + x;
-    std::cerr << "kestrova-cli: " << d.DeviceName << " has no currency '" << c << "' (it has "
+    for (const auto& x : d.Currencies) have += (have.empty() ? "" : ", ") + escapeDeviceText(x);
+    std::cerr << "kestrova-cli: " << d.DeviceName << " has no currency '" << escapeDeviceText(c)
+              << "' (it has "
               << have << ")\n";
     return std::nullopt;
 }
@@ -288,7 +291,8 @@ int levelsCommand(const Args& args)
         const std::string currency =
             i < d.ChannelCurrencies.size() ? d.ChannelCurrencies[i] : "";
         std::cout << std::left << std::setw(9) << i + 1 << std::right << std::setw(12)
-                  << FormatAmount(d.ChannelValues[i]) << " " << std::left << std::setw(4) << currency
+                  << FormatAmount(d.ChannelValues[i]) << " " << std::left << std::setw(4)
+                  << escapeDeviceText(currency)
                   << std::right << std::setw(6)
                   << (i < d.ChannelLevels.size() ? d.ChannelLevels[i] : 0) << "  "
                   << (i < d.ChannelRoutes.size() ? d.ChannelRoutes[i] : "") << "\n";
@@ -302,7 +306,7 @@ int levelsCommand(const Args& args)
     } else {
         for (std::size_t c = 0; c < d.Currencies.size() && c < d.MinimumPayouts.size(); ++c)
             std::cout << "Minimum payout  " << std::setw(12) << FormatAmount(d.MinimumPayouts[c]) << " "
-                      << d.Currencies[c] << "\n";
+                      << escapeDeviceText(d.Currencies[c]) << "\n";
     }
     if (!done || refused) return reportNotDone(d);
     return 0;
@@ -444,7 +448,7 @@ int minPayoutCommand(const Args& args)
     for (std::size_t c = 0; c < shown && c < d.Currencies.size() && c < d.MinimumPayouts.size();
          ++c)
         std::cout << "Minimum payout  " << std::setw(12) << FormatAmount(d.MinimumPayouts[c]) << " "
-                  << d.Currencies[c] << "\n";
+                  << escapeDeviceText(d.Currencies[c]) << "\n";
     return 0;
 }
 

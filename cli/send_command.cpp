@@ -3,10 +3,12 @@
 #include "cli/commands.h"
 
 #include "cli/cli_ui.h"
+#include "cli/secret_input.h"
 #include "link/exchange.h"
 #include "platform/settings.h"
 #include "vxp/library.h"
 
+#include <algorithm>
 #include <charconv>
 #include <iostream>
 
@@ -70,6 +72,17 @@ int sendCommand(const std::vector<std::string>& args)
                      "[--retries N] HEX...\n"
                      "  N is the COM number (1-255), A the bus address (0-127), HEX 1 to 255 "
                      "bytes, command code first\n";
+        return 2;
+    }
+
+    // SET_VXP_USER_KEY carries a key, which is never taken from the command line.
+    static constexpr uint8_t kSetUserKey[] = {0x30, 0x05, 0x81, 0x02};
+    if (bytes.size() > sizeof kSetUserKey &&
+        std::equal(std::begin(kSetUserKey), std::end(kSetUserKey), bytes.begin())) {
+        wipe(bytes.data(), bytes.size());
+        std::cerr << "kestrova-cli send: SET_VXP_USER_KEY carries a key, which is not taken on "
+                     "the command line (other users can read it there): use kestrova-cli "
+                     "user-key --device N with - (standard input) or --key-file FILE\n";
         return 2;
     }
 

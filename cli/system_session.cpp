@@ -1,11 +1,14 @@
 #include "cli/system_session.h"
 
+#include "cli/terminal_text.h"
+
 #include "devices/payout.h"
 #include "devices/setup.h"
 #include "platform/settings_keys.h"
 
 #include <charconv>
 #include <cstdio>
+#include <iomanip>
 #include <iostream>
 #include <sstream>
 
@@ -111,18 +114,22 @@ void printDevices(const SystemDevices& system)
                  "Dataset   Protocol  Channels\n";
     for (std::size_t i = 0; i < system.Devices.size(); ++i) {
         const PayDeviceRecord& d = system.Devices[i];
-        char line[256];
-        std::snprintf(line, sizeof line, "%-6zu COM%-3u %-8u %-19s %-17s %-11.0f %-9s %-9u ", i,
-                      unsigned(d.Command.PortNumber), unsigned(d.Command.VxpAddress),
-                      d.DeviceName.c_str(), d.Firmware.c_str(), d.SerialNumber,
-                      d.DatasetVersion.c_str(), unsigned(d.ProtocolVersion));
-        std::ostringstream channels;
+        // Firmware, dataset and currencies are the device's own text, of any
+        // length: the columns are padded, never cut.
+        char number[64];
+        std::snprintf(number, sizeof number, "%-11.0f", d.SerialNumber);
+        std::ostringstream line;
+        line << std::left << std::setw(7) << i << "COM" << std::setw(4)
+             << unsigned(d.Command.PortNumber) << std::setw(9) << unsigned(d.Command.VxpAddress)
+             << std::setw(20) << d.DeviceName << std::setw(17) << escapeDeviceText(d.Firmware)
+             << " " << number << " " << std::setw(9) << escapeDeviceText(d.DatasetVersion) << " "
+             << std::setw(10) << unsigned(d.ProtocolVersion);
         for (std::size_t c = 0; c < d.ChannelValues.size(); ++c) {
-            if (c) channels << ", ";
-            channels << c + 1 << ":" << FormatAmount(d.ChannelValues[c]) << " "
-                     << d.ChannelCurrencies[c];
+            if (c) line << ", ";
+            line << c + 1 << ":" << FormatAmount(d.ChannelValues[c]) << " "
+                 << escapeDeviceText(d.ChannelCurrencies[c]);
         }
-        std::cout << line << channels.str() << "\n";
+        std::cout << line.str() << "\n";
     }
 }
 

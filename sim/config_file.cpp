@@ -68,6 +68,34 @@ uint32_t keyHalf(std::string_view text, const std::string& what)
     return uint32_t(number(text, 0xFFFFFFFF, what));
 }
 
+// A device text (firmware, dataset): \xNN stands for the byte NN and \\ for
+// a backslash, so a configuration can describe a device that sends bytes a
+// terminal would obey (escape sequences, C1 controls).
+std::string deviceText(std::string_view text, const std::string& what)
+{
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\\') {
+            out.push_back(text[i]);
+        } else if (i + 1 < text.size() && text[i + 1] == '\\') {
+            out.push_back('\\');
+            ++i;
+        } else {
+            const auto bad = [&] {
+                return BadLine{"bad " + what + ": " + std::string(text) + " (\\xNN for a byte, \\\\ for a backslash)"};
+            };
+            if (i + 3 >= text.size() || text[i + 1] != 'x') throw bad();
+            uint8_t byte = 0;
+            const char* first = text.data() + i + 2;
+            const auto [ptr, ec] = std::from_chars(first, first + 2, byte, 16);
+            if (ec != std::errc() || ptr != first + 2) throw bad();
+            out.push_back(char(byte));
+            i += 3;
+        }
+    }
+    return out;
+}
+
 // COMn or n.
 uint8_t portNumber(std::string_view text)
 {
@@ -258,14 +286,14 @@ private:
             if (d.maxVersion < kLowestVersion || d.maxVersion > kHighestVersion)
                 throw BadLine{"bad version: " + std::string(v) + " (4 to 8)"};
         } else if (keyword == "firmware") {
-            d.firmware = std::string(v);
+            d.firmware = deviceText(v, "firmware");
         } else if (keyword == "serial") {
             d.serial = uint32_t(number(v, 0xFFFFFFFF, "serial number"));
         } else if (keyword == "dataset") {
             if (lower(v) == "none") {
                 d.dataset.reset();
             } else {
-                d.dataset = std::string(v);
+                d.dataset = deviceText(v, "dataset");
             }
         } else if (keyword == "unit") {
             d.unitByte = uint8_t(number(v, 255, "unit byte (0 to 255)"));

@@ -178,18 +178,19 @@ std::optional<std::string> checkDevice(const DeviceConfig& c)
             !std::all_of(ch.currency.begin(), ch.currency.end(), [](char x) { return x >= 'A' && x <= 'Z'; }))
             return "currency \"" + ch.currency + "\" is not three capital letters";
     }
-    // The console keeps only firmware characters from '0' upwards, and reads
-    // characters 7 to 9 as the firmware number.
+    // The console reads characters 7 to 9 as the firmware number. Any other
+    // byte but the NUL padding may be sent, as a faulty or hostile device
+    // might (the console keeps only bytes from '0' upwards).
+    const auto notNul = [](char x) { return x != '\0'; };
     if (c.firmware.size() < 9 || c.firmware.size() > 16 ||
-        !std::all_of(c.firmware.begin(), c.firmware.end(), [](char x) { return x >= '0' && x <= '~'; }) ||
-        !isDigit(c.firmware[6]) || !isDigit(c.firmware[7]) || !isDigit(c.firmware[8]))
-        return "firmware \"" + c.firmware +
-               "\" must be 9 to 16 characters from '0' to '~', characters 7 to 9 digits";
-    // The console shows all 8 dataset characters, so there is no padding.
-    if (c.dataset &&
-        (c.dataset->size() != 8 || c.dataset->front() < '0' ||
-         !std::all_of(c.dataset->begin(), c.dataset->end(), [](char x) { return x > ' ' && x <= '~'; })))
-        return "dataset \"" + *c.dataset + "\" must be 8 printable characters, the first from '0' upwards";
+        !std::all_of(c.firmware.begin(), c.firmware.end(), notNul) || !isDigit(c.firmware[6]) ||
+        !isDigit(c.firmware[7]) || !isDigit(c.firmware[8]))
+        return "firmware \"" + c.firmware + "\" must be 9 to 16 bytes other than NUL, characters 7 to 9 digits";
+    // The console shows all 8 dataset characters, so there is no padding;
+    // a first byte below '0' would make it "Unknown".
+    if (c.dataset && (c.dataset->size() != 8 || c.dataset->front() < '0' ||
+                      !std::all_of(c.dataset->begin(), c.dataset->end(), notNul)))
+        return "dataset \"" + *c.dataset + "\" must be 8 bytes other than NUL, the first from '0' upwards";
     if (const auto plan = planSetup(c); std::holds_alternative<std::string>(plan))
         return std::get<std::string>(plan);
     if (const auto problem = checkStock(c)) return problem;

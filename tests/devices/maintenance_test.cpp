@@ -614,15 +614,30 @@ protected:
 
     int run(cli::Maintenance action, const std::vector<std::string>& args = {})
     {
-        out.str("");
-        err.str("");
         std::string error;
         const auto request = cli::parseMaintenanceArgs(action, args, error);
         if (!request) {
-            err << error;
+            out.str("");
+            err.str(error);
             return 2;
         }
-        return cli::runMaintenance(*request, rig.link, device, out, err);
+        return run(*request);
+    }
+
+    int run(const cli::MaintenanceRequest& request)
+    {
+        out.str("");
+        err.str("");
+        return cli::runMaintenance(request, rig.link, device, out, err);
+    }
+
+    // user-key as the command line runs it once the key has been read.
+    int runUserKey(std::array<uint8_t, 8> key)
+    {
+        cli::MaintenanceRequest request;
+        request.action = cli::Maintenance::UserKey;
+        request.key = key;
+        return run(request);
     }
 
     std::ostringstream out;
@@ -754,16 +769,18 @@ TEST_F(MaintenanceCliTest, UserKeyIsSentAndNeverEchoed)
 {
     using cli::Maintenance;
     rig.link.setCommsLogShown(true);
-    ASSERT_EQ(run(Maintenance::UserKey, {"1B2C3D4E5F6A7B8C"}), 0) << err.str();
+    const std::array<uint8_t, 8> key{0x1B, 0x2C, 0x3D, 0x4E, 0x5F, 0x6A, 0x7B, 0x8C};
+    ASSERT_EQ(runUserKey(key), 0) << err.str();
     EXPECT_EQ(out.str(), "Lumera: user key set\n");
     EXPECT_EQ(rig.device.commands().back(),
               (Bytes{0x30, 0x05, 0x81, 0x02, 0x1B, 0x2C, 0x3D, 0x4E, 0x5F, 0x6A, 0x7B, 0x8C}));
     for (const std::string& line : rig.ui.commsLog().lines())
         EXPECT_EQ(line.find("1B 2C 3D"), std::string::npos) << line;
+    EXPECT_EQ(device.UserKey, (std::array<uint8_t, 8>{})) << "the record kept the key";
 
     rig.device.overrideNext(
         {0x30, 0x05, 0x81, 0x02, 0x1B, 0x2C, 0x3D, 0x4E, 0x5F, 0x6A, 0x7B, 0x8C}, Bytes{0xF4});
-    EXPECT_EQ(run(Maintenance::UserKey, {"1b2c3d4e5f6a7b8c"}), 1);
+    EXPECT_EQ(runUserKey(key), 1);
     EXPECT_EQ(err.str(), "Lumera refused SET_VXP_USER_KEY: reply F4\n");
 }
 
@@ -775,12 +792,13 @@ TEST_F(MaintenanceCliTest, BadArgumentsExitWithTwoAndQuoteNoKey)
         std::vector<std::string> args;
     };
     const Case cases[] = {
+        // The key is read from standard input or a file, never taken as an argument.
         {Maintenance::UserKey, {}},
-        {Maintenance::UserKey, {"1B2C3D4E5F6A7B"}},
-        {Maintenance::UserKey, {"1B2C3D4E5F6A7B8C9D"}},
-        {Maintenance::UserKey, {"1B2C3D4E5F6A7B8G"}},
-        {Maintenance::UserKey, {"0x1B2C3D4E5F6A7B"}},
+        {Maintenance::UserKey, {"1B2C3D4E5F6A7B8C"}},
+        {Maintenance::UserKey, {"1B2C3D4E5F6A7B8C", "-"}},
         {Maintenance::UserKey, {"1B2C3D4E", "5F6A7B8C"}},
+        {Maintenance::UserKey, {"--key-file"}},
+        {Maintenance::UserKey, {"-", "--key-file", "user.key"}},
         {Maintenance::Reset, {"now"}},
         {Maintenance::Options, {"--set"}},
         {Maintenance::Options, {"--set", "256"}},

@@ -4,7 +4,13 @@
 #include "tests/support/cli_run.h"
 #include "tests/support/sim_process.h"
 
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <fstream>
 
 
 using namespace kestrova;
@@ -21,8 +27,18 @@ protected:
         writeBool(settings, keys::kComsLogEnable, false);
     }
 
+    // A key file of the user's own, holding `key`.
+    std::string keyFile(const std::string& key)
+    {
+        const std::string path = dir.filePath("user.key").toStdString();
+        std::ofstream(path) << key << "\n";
+        ::chmod(path.c_str(), 0600);
+        return path;
+    }
+
     test::SimProcess sim;
     SettingsStore settings;  // the test process's (temporary) settings folder
+    QTemporaryDir dir;
 };
 
 bool contains(const std::string& text, const std::string& part)
@@ -80,7 +96,7 @@ TEST_F(MaintenanceCliSimTest, TheUserKeyNeverAppearsInTheOutput)
     writeBool(settings, keys::kComsLogEnable, true);
     for (const char* evxpOff : {"0", "1"}) {
         writeText(settings, keys::kRunEvxp, evxpOff);
-        const auto run = runCli("user-key --device 0 1B2C3D4E5F6A7B8C");
+        const auto run = runCli("user-key --device 0 - < " + keyFile("1B2C3D4E5F6A7B8C"));
         ASSERT_EQ(run.status, 0) << run.output;
         EXPECT_TRUE(contains(run.output, "Lumera: user key set\n")) << run.output;
         EXPECT_TRUE(contains(run.output, "Command name: SET_VXP_USER_KEY\n"
@@ -97,7 +113,7 @@ TEST_F(MaintenanceCliSimTest, TheUserKeyNeverAppearsInTheOutput)
             EXPECT_FALSE(contains(run.output, part)) << "RUN_EVXP " << evxpOff << ": " << part;
     }
     // A key that is not 8 bytes is refused without quoting it.
-    const auto bad = runCli("user-key --device 0 1B2C3D4E5F6A7B");
+    const auto bad = runCli("user-key --device 0 - < " + keyFile("1B2C3D4E5F6A7B"));
     EXPECT_EQ(bad.status, 2);
     EXPECT_FALSE(contains(bad.output, "1B2C")) << bad.output;
 }

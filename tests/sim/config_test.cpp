@@ -149,11 +149,13 @@ INSTANTIATE_TEST_SUITE_P(
                   "3: bad key-low: 0x100000000"},
         BadConfig{
             "FirmwareWithoutNumber", "port 1\ndevice 1 0 lumera\nfirmware LUMRXXABCDEF\n",
-            "2: COM1 address 0 (lumera): firmware \"LUMRXXABCDEF\" must be 9 to 16 characters from '0' to "
-            "'~', characters 7 to 9 digits"},
+            "2: COM1 address 0 (lumera): firmware \"LUMRXXABCDEF\" must be 9 to 16 bytes other than NUL, "
+            "characters 7 to 9 digits"},
+        BadConfig{"CutByteEscape", "port 1\ndevice 1 0 lumera\nfirmware LUMR00610\\x1\n",
+                  "3: bad firmware: LUMR00610\\x1 (\\xNN for a byte, \\\\ for a backslash)"},
         BadConfig{
             "ShortDataset", "port 1\ndevice 1 0 lumera\ndataset EUR01\n",
-            "2: COM1 address 0 (lumera): dataset \"EUR01\" must be 8 printable characters, the first from "
+            "2: COM1 address 0 (lumera): dataset \"EUR01\" must be 8 bytes other than NUL, the first from "
             "'0' upwards"},
         BadConfig{"PortWithoutDevices", "port 1\nport 2\ndevice 2 0 pellis\n", "1: COM1 has no devices"}),
     [](const ::testing::TestParamInfo<BadConfig>& param) { return std::string(param.param.name); });
