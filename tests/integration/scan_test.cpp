@@ -79,3 +79,32 @@ TEST_F(ScanTest, BadSearchAddressesStopTheScanBeforeAnyProbe)
     EXPECT_NE(run.output.find("Too many search addresses"), std::string::npos) << run.output;
     EXPECT_EQ(sim.executions(30, 0, 0x11), 0u);
 }
+
+// A device whose firmware and dataset texts hold terminal controls: the
+// scan's table shows them escaped and no control byte reaches the terminal.
+TEST(ScanDeviceText, ControlBytesFromADeviceArePrintedEscaped)
+{
+    // Firmware: a one-byte CSI (0x9B) and an ESC sequence; the console keeps
+    // only firmware bytes from '0' upwards, so the ESC itself is dropped but
+    // the CSI stays. Dataset: an ESC sequence that would clear the screen.
+    test::SimProcess sim({}, false, R"(
+port COM40
+device COM40 0 lumera
+    version 6
+    firmware LUMR00610\x9b2J\x1b[0m
+    dataset EUR\x1b[2J1
+)");
+    SettingsStore settings;
+    writeText(settings, keys::kSearchAddresses, "0");
+
+    const auto run = runCli("scan");
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("Lumera              LUMR00610\\x9b2J[0m "), std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find(" EUR\\x1b[2J1 "), std::string::npos) << run.output;
+    for (const char ch : run.output) {
+        const auto byte = static_cast<unsigned char>(ch);
+        EXPECT_TRUE(ch == '\n' || (byte >= 0x20 && byte < 0x7F))
+            << "byte " << unsigned(byte) << " printed raw:\n" << run.output;
+    }
+}
