@@ -88,7 +88,7 @@ int setKey(SettingsStore& store, const std::vector<std::string>& where,
         }
         wipe(stored.data(), stored.size());
     }
-    wipe(value.data(), value.capacity());
+    wipe(value.data(), value.size());
     return status;
 }
 
