@@ -36,9 +36,9 @@ enum class Maintenance {
 struct MaintenanceRequest {
     Maintenance action = Maintenance::Reset;
     std::optional<SecretSource> keySource;  // user-key: where the key is read from
-    std::array<uint8_t, 8> key{};        // user-key: the bytes in the order sent, once read
-    std::optional<uint8_t> optionByte;   // options --set: the new option byte 6
-    std::optional<bool> flag;            // options --flag on|off
+    std::array<uint8_t, 8> key{};           // user-key: the bytes in the order sent, once read
+    std::optional<uint8_t> optionByte;      // options --set: the new option byte 6
+    std::optional<bool> flag;               // options --flag on|off
 };
 
 namespace detail {
