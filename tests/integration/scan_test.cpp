@@ -79,3 +79,13 @@ TEST_F(ScanTest, BadSearchAddressesStopTheScanBeforeAnyProbe)
     EXPECT_NE(run.output.find("Too many search addresses"), std::string::npos) << run.output;
     EXPECT_EQ(sim.executions(30, 0, 0x11), 0u);
 }
+
+TEST_F(ScanTest, ARepeatedSearchAddressFindsEachDeviceOnceAndKeysItOnce)
+{
+    writeText(settings, keys::kSearchAddresses, "16, 0, 16, 1, 0");
+    const auto run = runCli("scan");
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("4 found."), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("fixed key does not match"), std::string::npos) << run.output;
+    EXPECT_EQ(sim.executions(30, 16, kFirmware), 1u);
+}
