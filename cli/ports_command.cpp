@@ -38,7 +38,9 @@ int portsCommand(const std::vector<std::string>& args)
     }
 
     SettingsStore settings;
-    const std::vector<ListedPort> ports = listSerialPorts(settings, roots);
+    std::vector<std::string> problems;
+    const std::vector<ListedPort> ports = listSerialPorts(settings, roots, &problems);
+    for (const auto& problem : problems) std::cerr << "kestrova-cli: " << problem << "\n";
     SerialPortList list;
     fillSerialPortList(list, ports);
     if (list.Count == 0) {

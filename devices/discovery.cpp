@@ -2,6 +2,8 @@
 
 #include "platform/settings_keys.h"
 
+#include <algorithm>
+
 namespace kestrova {
 
 using namespace vxp;
@@ -66,6 +68,33 @@ std::optional<std::vector<uint8_t>> ParseSearchAddresses(const std::string& text
     return out;
 }
 
+namespace {
+
+// Each address once, in the order of its first appearance: a device probed
+// twice would be recorded twice, keyed twice (the second key replacing the
+// first in the device) and then fail as if its fixed key were wrong.
+std::vector<uint8_t> distinctAddresses(const SystemDevices& system)
+{
+    std::vector<uint8_t> out;
+    const std::size_t count = std::min<std::size_t>(system.SearchAddressCount,
+                                                    system.SearchAddresses.size());
+    for (std::size_t i = 0; i < count; ++i) {
+        const uint8_t address = system.SearchAddresses[i];
+        if (std::find(out.begin(), out.end(), address) == out.end()) out.push_back(address);
+    }
+    return out;
+}
+
+// The reasons the scan could not look everywhere, for its final message.
+std::string notCheckedText(const std::vector<std::string>& reasons)
+{
+    std::string text;
+    for (const auto& reason : reasons) text += "\n\n" + reason;
+    return text;
+}
+
+}  // namespace
+
 bool DiscoverDevices(Link& link, const SerialPortList& ports, SystemDevices& system)
 {
     Ui& ui = link.ui();
@@ -80,20 +109,38 @@ bool DiscoverDevices(Link& link, const SerialPortList& ports, SystemDevices& sys
     VxpCommandInfo probeInfo;
     probeInfo.CommandName = "SYNC_CMD";
 
+    // Ports (or a port folder) that could not be looked at, with why and
+    // what fixes it.
+    std::vector<std::string> notChecked(ports.Problems);
+    std::vector<std::string> unopenedNames;
+    const std::vector<uint8_t> addresses = distinctAddresses(system);
+
     std::vector<std::pair<uint8_t, uint8_t>> found;  // (port, address) in answer order
     ui.statusLine("");
     ui.statusLine(std::to_string(ports.Count) + " Serial com port(s) found");
+    for (const auto& problem : ports.Problems) ui.statusLine(problem);
     bool tooMany = false;
     for (int p = 0; p < ports.Count && !tooMany; ++p) {
         const uint8_t port = uint8_t(ports.Numbers[std::size_t(p)]);
         ui.statusLine("Checking Com Port " + std::to_string(port));
         probe.PortNumber = port;
-        for (int a = 0; a < system.SearchAddressCount; ++a) {
-            const uint8_t address = system.SearchAddresses[std::size_t(a)];
+        for (const uint8_t address : addresses) {
             probe.VxpAddress = address;
             ui.statusLine("Checking VXP address " + std::to_string(address));
             ui.processEvents();
-            if (library.openSingle(probe) <= 0) break;  // skip the rest of this port
+            OpenError openError;
+            if (library.openSingle(probe, &openError) <= 0) {
+                // Skip the rest of this port, but say why: a port the user
+                // may not open, one another program holds, or one that
+                // has gone.
+                const std::string& why = openError.message.empty()
+                                             ? "COM" + std::to_string(port) + " cannot be opened"
+                                             : openError.message;
+                ui.statusLine(why);
+                notChecked.push_back(why);
+                unopenedNames.push_back(ports.Names[std::size_t(p)]);
+                break;
+            }
             probe.setCommand({kCommandSync});
             probe.RetryLevel = 1;
             library.send(probe, probeInfo);
@@ -112,17 +159,21 @@ bool DiscoverDevices(Link& link, const SerialPortList& ports, SystemDevices& sys
             library.closeSingle();
         }
     }
+    ui.statusLine(std::to_string(system.DeviceCount) + " found.");
+    if (!unopenedNames.empty()) {
+        std::string names;
+        for (const auto& name : unopenedNames) names += (names.empty() ? "" : ", ") + name;
+        ui.statusLine("Not checked (could not be opened): " + names);
+    }
     if (tooMany) {
-        ui.statusLine(std::to_string(system.DeviceCount) + " found.");
         ui.messageBox(MessageIcon::Exclamation, kProductName,
                       "More than 11 devices answered the scan: at most 11 can be used. "
                       "Check the search addresses.");
         return false;
     }
-    ui.statusLine(std::to_string(system.DeviceCount) + " found.");
     if (system.DeviceCount == 0) {
         ui.messageBox(MessageIcon::Exclamation, kProductName,
-                      "No payout devices found on this system");
+                      "No payout devices found on this system" + notCheckedText(notChecked));
         return false;
     }
 
@@ -136,7 +187,19 @@ bool DiscoverDevices(Link& link, const SerialPortList& ports, SystemDevices& sys
         c.BaudRate = 9600;
         c.TimeoutMs = 300;
         c.RetryLevel = 2;
-        if (library.openSingle(c) == 0) return false;
+        OpenError openError;
+        if (library.openSingle(c, &openError) == 0) {
+            // Found a moment ago, gone now (unplugged, or taken by another
+            // program): name the device's port and the reason.
+            const std::string text = "The device found at Port " + std::to_string(c.PortNumber) +
+                                     " address " + std::to_string(c.VxpAddress) +
+                                     " cannot be opened again: " +
+                                     (openError.message.empty() ? "the port cannot be opened"
+                                                                : openError.message);
+            ui.statusLine(text);
+            ui.messageBox(MessageIcon::Exclamation, kProductName, text);
+            return false;
+        }
 
         device.DeviceName = DiscoveryName(c.VxpAddress);
         c.FixedKeyLow = uint32_t(readInt(link.settings(), keys::fixedKeyLow(device.DeviceName)));

@@ -28,9 +28,13 @@ struct SystemDevices {
 std::optional<std::vector<uint8_t>> ParseSearchAddresses(const std::string& text,
                                                          std::string* error = nullptr);
 
-// The scan. Progress lines go to the UI's status output. True when at least
-// one device was found and every found device could be opened and given its
-// key.
+// The scan. Progress lines go to the UI's status output. Each search address
+// is probed once per port, in the order of its first appearance. A port that
+// cannot be opened is skipped with a line saying why (and what fixes it);
+// those reasons, and ports.Problems, are repeated in the message shown when
+// nothing is found. True when at least one device was found and every found
+// device could be opened again and given its key; a device whose port cannot
+// be opened again stops the scan with a message naming the port and why.
 bool DiscoverDevices(Link& link, const SerialPortList& ports, SystemDevices& system);
 
 // The name used for a device's fixed-key settings while its type is not yet

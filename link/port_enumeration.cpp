@@ -7,7 +7,8 @@
 
 namespace kestrova {
 
-std::vector<ListedPort> listSerialPorts(SettingsStore& settings, const EnumerationRoots& roots)
+std::vector<ListedPort> listSerialPorts(SettingsStore& settings, const EnumerationRoots& roots,
+                                        std::vector<std::string>* problems)
 {
     std::vector<ListedPort> out;
     std::array<bool, kMaxComNumber + 1> taken{};
@@ -20,7 +21,10 @@ std::vector<ListedPort> listSerialPorts(SettingsStore& settings, const Enumerati
     }
 
     const std::string folder = roots.portFolder.empty() ? vxp::portFolder() : roots.portFolder;
-    for (const auto& port : vxp::publishedPorts(folder)) {
+    std::string problem;
+    const auto published = vxp::publishedPorts(folder, &problem);
+    if (!problem.empty() && problems) problems->push_back(problem);
+    for (const auto& port : published) {
         const std::string_view label = portLabelForDriver(port.driver);
         if (label.empty() || taken[port.number]) continue;
         taken[port.number] = true;
@@ -47,7 +51,8 @@ void fillSerialPortList(SerialPortList& list, const std::vector<ListedPort>& por
 void EnumerateSerialPorts(SerialPortList& list, SettingsStore& settings,
                           const EnumerationRoots& roots)
 {
-    fillSerialPortList(list, listSerialPorts(settings, roots));
+    list.Problems.clear();
+    fillSerialPortList(list, listSerialPorts(settings, roots, &list.Problems));
 }
 
 uint8_t ComPortNumber(const std::string& name)

@@ -23,6 +23,9 @@ struct SerialPortList {
     // COM number of each of the first Count names (0 for a name that does
     // not start with "COM"). Rebuilt only when at least one port was found.
     std::vector<int16_t> Numbers;
+    // Why ports of a source were left out (a port folder that others could
+    // change); the scan shows these with its result.
+    std::vector<std::string> Problems;
 };
 
 // Where ports are looked for; tests point these at fake trees.
@@ -44,15 +47,18 @@ struct ListedPort {
 // order, then the folder's ports by number, skipping a folder port whose
 // number a sysfs port (or an earlier folder port) already has and one whose
 // driver has no label. Not capped at kMaxListedPorts. Gives new adaptors
-// their numbers (saved in `settings`).
+// their numbers (saved in `settings`). A port folder that must not be used
+// (vxp::checkPortFolder) gives no ports; the reason goes to `problems`.
 std::vector<ListedPort> listSerialPorts(SettingsStore& settings,
-                                        const EnumerationRoots& roots = {});
+                                        const EnumerationRoots& roots = {},
+                                        std::vector<std::string>* problems = nullptr);
 
 // Fills `list` from `ports`: Count set to 0, then the first kMaxListedPorts
 // names (the rest are not listed); Numbers rebuilt when Count >= 1.
 void fillSerialPortList(SerialPortList& list, const std::vector<ListedPort>& ports);
 
-// Refills `list` with the ports present now.
+// Refills `list` with the ports present now; Problems says what was left
+// out and why.
 void EnumerateSerialPorts(SerialPortList& list, SettingsStore& settings,
                           const EnumerationRoots& roots = {});
 

@@ -3,6 +3,7 @@
 #include "sim/event_loop.h"
 #include "sim/options.h"
 #include "sim/simulator.h"
+#include "vxp/port_folder.h"
 
 #include <sys/signalfd.h>
 #include <sys/stat.h>
@@ -18,20 +19,6 @@
 using namespace kestrova::sim;
 
 namespace {
-
-// Creates `path` and missing parents, new folders readable by this user only.
-bool makeFolders(const std::string& path, std::string& error)
-{
-    std::filesystem::path built;
-    for (const auto& part : std::filesystem::path(path)) {
-        built /= part;
-        if (::mkdir(built.c_str(), 0700) != 0 && errno != EEXIST) {
-            error = built.string() + ": " + std::strerror(errno);
-            return false;
-        }
-    }
-    return true;
-}
 
 // SIGINT, SIGTERM and SIGHUP arrive on a descriptor the event loop polls, so
 // the links are removed on the way out.
@@ -72,8 +59,8 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    if (!makeFolders(config.portFolder, error)) {
-        std::cerr << "kestrova-sim: cannot create the port folder: " << error << "\n";
+    if (!vxp::makePortFolder(config.portFolder, error)) {
+        std::cerr << "kestrova-sim: " << error << "\n";
         return 1;
     }
     Simulator sim(config);

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 
 namespace vxp {
 
@@ -25,6 +26,12 @@ Clock steadyClock()
 }
 
 namespace {
+
+std::string busyPort(const std::string& path)
+{
+    return path + " is in use by another program: close the program that holds it (another "
+                  "console, a terminal or a modem manager), then scan again.";
+}
 
 speed_t speedFor(uint32_t baud)
 {
@@ -42,13 +49,36 @@ speed_t speedFor(uint32_t baud)
     }
 }
 
+// What keeps `path` from opening, with what the user can do about it.
 std::string describeOpenFailure(const std::string& path, int err)
 {
-    std::string text = "Cannot open " + path + ": " + std::strerror(err);
-    if (err == EACCES || err == EPERM)
-        text += ". Your user needs access to serial ports: add it to the dialout group "
-                "(sudo usermod -aG dialout $USER) and log in again.";
-    return text;
+    const std::string reason = std::strerror(err);
+    switch (err) {
+    case EACCES:
+    case EPERM:
+        return "cannot open " + path + ": " + reason +
+               ". Your user needs access to serial ports: add it to the dialout group "
+               "(sudo usermod -aG dialout $USER) and log in again.";
+    case EBUSY:
+        return busyPort(path);
+    case ENOENT:
+    case ENODEV:
+    case ENXIO:
+    case EIO: {
+        // A published link whose pty or adaptor went away dangles: name
+        // what it pointed at.
+        std::string text = path;
+        std::error_code ec;
+        const auto target = std::filesystem::read_symlink(path, ec);
+        if (!ec)
+            text += " points at " + target.string() + ", which";
+        return text + " is gone (" + reason +
+               "): the adaptor was unplugged or the program that provided the port has "
+               "ended. Plug it in again, then scan again.";
+    }
+    default:
+        return "cannot open " + path + ": " + reason;
+    }
 }
 
 }  // namespace
@@ -58,7 +88,7 @@ std::unique_ptr<TtyTransport> TtyTransport::open(const std::string& path, uint32
 {
     const speed_t speed = speedFor(baud);
     if (speed == B0) {
-        error.message = "Unsupported baud rate " + std::to_string(baud) + " for " + path;
+        error.message = "unsupported baud rate " + std::to_string(baud) + " for " + path;
         return nullptr;
     }
     const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
@@ -70,7 +100,7 @@ std::unique_ptr<TtyTransport> TtyTransport::open(const std::string& path, uint32
     // flock holds the port against other programs even for root, which
     // TIOCEXCL does not stop.
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        error.message = path + " is in use by another program";
+        error.message = busyPort(path);
         return nullptr;
     }
     ::ioctl(fd, TIOCEXCL);
@@ -88,7 +118,7 @@ std::unique_ptr<TtyTransport> TtyTransport::open(const std::string& path, uint32
     ::cfsetispeed(&tio, speed);
     ::cfsetospeed(&tio, speed);
     if (::tcsetattr(fd, TCSANOW, &tio) != 0) {
-        error.message = "Cannot configure " + path + ": " + std::strerror(errno);
+        error.message = "cannot configure " + path + ": " + std::strerror(errno);
         return nullptr;
     }
     // USB adaptors otherwise hold received bytes for up to 16 ms; ptys and
@@ -164,7 +194,9 @@ TransportFactory ttyTransportFactory(PortResolver resolver)
             error.message = "COM" + std::to_string(port) + " does not exist";
             return nullptr;
         }
-        return TtyTransport::open(*path, baud, error);
+        auto transport = TtyTransport::open(*path, baud, error);
+        if (!transport) error.message = "COM" + std::to_string(port) + ": " + error.message;
+        return transport;
     };
 }
 

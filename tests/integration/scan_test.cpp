@@ -108,3 +108,13 @@ device COM40 0 lumera
             << "byte " << unsigned(byte) << " printed raw:\n" << run.output;
     }
 }
+
+TEST_F(ScanTest, ARepeatedSearchAddressFindsEachDeviceOnceAndKeysItOnce)
+{
+    writeText(settings, keys::kSearchAddresses, "16, 0, 16, 1, 0");
+    const auto run = runCli("scan");
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("4 found."), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("fixed key does not match"), std::string::npos) << run.output;
+    EXPECT_EQ(sim.executions(30, 16, kFirmware), 1u);
+}

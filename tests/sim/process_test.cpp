@@ -3,6 +3,8 @@
 #include "tests/sim/host_port.h"
 #include "tests/support/sim_process.h"
 
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -103,6 +105,39 @@ TEST(SimProcessStart, SecondSimulatorOnALiveControlSocketIsRefused)
     EXPECT_EQ(WEXITSTATUS(status), 1);
     EXPECT_EQ(sim.control("list"), "COM4 0 " + sim.ptyPath(4) + " Banknote Validator\nOK");
     EXPECT_FALSE(fs::exists(fs::symlink_status(sim.portFolder() + "/COM9.ftdi_sio")));
+}
+
+TEST(SimProcessStart, APortFolderOthersCouldChangeIsRefused)
+{
+    QTemporaryDir dir;
+    const std::string base = dir.path().toStdString();
+    fs::create_directories(base + "/open/ports");
+    fs::permissions(base + "/open/ports", fs::perms::all);
+    fs::create_directories(base + "/real");
+    fs::create_directory_symlink(base + "/real", base + "/linked");
+    const struct {
+        std::string folder;
+        std::string reason;
+    } cases[] = {
+        {base + "/open/ports", "other users can write in it (mode 0777)"},
+        {base + "/linked", "it is a symbolic link"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder);
+        const std::string err = base + "/stderr";
+        // Bounded: a simulator that wrongly starts would run until stopped.
+        const std::string cmd = "timeout 10 " + std::string(KESTROVA_SIM_PATH) + " --port 9=0 --port-dir " + c.folder +
+                                " --control " + base + "/sim.sock </dev/null >/dev/null 2>" + err;
+        const int status = std::system(cmd.c_str());
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 1);
+        std::ifstream in(err);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_NE(text.find("kestrova-sim: The port folder " + c.folder + " is not used: " + c.reason),
+                  std::string::npos)
+            << text;
+        EXPECT_FALSE(fs::exists(fs::symlink_status(c.folder + "/COM9.ftdi_sio")));
+    }
 }
 
 class SimCommandLine : public ::testing::TestWithParam<const char*> {};
