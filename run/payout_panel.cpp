@@ -84,8 +84,10 @@ void PayoutPanel::KeyDown(RunContext& run, int keyCode, int currencyIndex)
 {
     Ui& ui = run.ui();
     ui.setPaidText("0.00");
-    // Pay is enabled again only by a split that covers the amount.
+    // Pay is enabled again only by a split that covers the amount; a key
+    // typed leaves the last split behind the text.
     ui.setPayEnabled(false);
+    splitReady_ = false;
     if (keyCode != kKeyEnter) return;
     if (enterAmount(run, currencyIndex)) ui.setPayEnabled(true);
 }
@@ -99,6 +101,7 @@ bool PayoutPanel::enterAmount(RunContext& run, int currencyIndex)
     ui.setPayText(text);
     Split(run, currencyIndex);
     if (remaining_ != 0) return false;
+    splitReady_ = true;
     auto& devices = run.system.Devices;
     for (std::size_t i = 0; i < devices.size() && i < kMaxSplitDevices; ++i)
         if (split_[i] > 0)
@@ -123,8 +126,8 @@ void PayoutPanel::Split(RunContext& run, int currencyIndex)
         for (auto& slot : d.PayoutDenominations) slot.Amount = 0;
     }
     split_.fill(0);
-    currencyIndex_ = currencyIndex;
-    splitSent_ = false;
+    lastCurrency_ = currencyIndex;
+    splitReady_ = false;
 
     // Without a selected currency nothing can be split: the whole amount
     // stays unpaid.
@@ -249,10 +252,14 @@ void PayoutPanel::Pay(RunContext& run, const std::string& currency)
         return;
     }
 
-    // A split that was sent already (Pay was enabled again when that payout
-    // had been paid) no longer matches the levels: split the amount again,
-    // asking the coin recycler again, and pay only a split that covers it.
-    if (splitSent_ && !enterAmount(run, currencyIndex_)) return;
+    // Only a split that covers the amount and was not requested yet is
+    // paid. One that Pay has requested already (Pay comes on again once that
+    // payout was paid) no longer matches the levels: the amount is split
+    // again, the coin recycler asked again, and nothing is requested unless
+    // the new split covers it. Before any split there is nothing to pay.
+    if (!splitReady_) {
+        if (!lastCurrency_ || !enterAmount(run, *lastCurrency_)) return;
+    }
 
     ClearPaidAmounts(run);
     for (auto& d : devices) {
@@ -272,7 +279,7 @@ void PayoutPanel::Pay(RunContext& run, const std::string& currency)
         d.PayoutRequests[0].Currency = currency;
         d.Run.PayoutAmountRequest = 1;
     }
-    splitSent_ = true;
+    splitReady_ = false;
 }
 
 }  // namespace kestrova

@@ -29,9 +29,10 @@ public:
     void Split(RunContext& run, int currencyIndex);
     // The Pay button. `currency` is the code shown in the currency selector.
     // A pending payout by denomination goes first. Otherwise the split is
-    // requested; a split that Pay has requested already (Pay is enabled again
-    // once that payout was paid) is made again first, for the currency of
-    // the last split, and nothing is requested unless it covers the amount.
+    // requested, once: when it was requested already (Pay is enabled again
+    // once that payout was paid) or did not cover the amount, the split is
+    // made again first, as Enter makes it, for the currency of the last
+    // split, and nothing is requested unless it covers the amount.
     void Pay(RunContext& run, const std::string& currency);
 
     int32_t remaining() const { return remaining_; }
@@ -44,8 +45,10 @@ private:
 
     int32_t remaining_ = 0;
     std::array<int32_t, kMaxSplitDevices> split_{};
-    int currencyIndex_ = -1;
-    bool splitSent_ = false;
+    // The currency index of the last split; none before the first.
+    std::optional<int> lastCurrency_;
+    // The split covers the amount and Pay has not requested it yet.
+    bool splitReady_ = false;
 };
 
 // Sets every device's per-currency dispensed amounts (the event value table
