@@ -312,6 +312,12 @@ TEST_F(PollTest, FloatProgressReadsTheTotalsTheLastRefreshLeft)
     ASSERT_TRUE(PollDevice(rig.run, 0));
     EXPECT_EQ(d.Run.EventLabel, "FLOATING 20.00 of 7.00 EUR,0.00 of 3.00 GBP");
     EXPECT_EQ(d.CurrencyRequests3[0].Amount, 2000);
+
+    // The float stops part way (a coin was taken out): 2 x 5.00 have left.
+    a[Bytes{0x35} + kEur500] = {0xF0, 0x01, 0x00};
+    rig.table.overrideNext({0x07}, cat({{0xF0, 0xDD, 1}, v32(1000), v32(2000), cc("EUR"), {0}}));
+    ASSERT_TRUE(PollDevice(rig.run, 0));
+    EXPECT_EQ(d.CurrencyTotals, (std::vector<int32_t>{1500, 4000}));
 }
 
 TEST_F(PollTest, AFailedEnableOrRefreshFailsThePoll)
