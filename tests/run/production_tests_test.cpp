@@ -39,7 +39,8 @@ protected:
         cash.system().Devices = {d};
         cash.system().DeviceCount = 1;
         rig.device.unknownReply = Bytes{0xF0};
-        for (int32_t value : {100, 200}) rig.device.answers[Bytes{0x35} + le32(value) + kEur] = {0xF0, 0, 0};
+        for (int32_t value : {100, 200})
+            rig.device.answers[Bytes{0x35} + le32(value) + kEur] = {0xF0, 0, 0};
         rig.device.answers[Bytes{0x3E} + kEur] = {0xF0, 0x64, 0, 0, 0};
     }
 
