@@ -645,7 +645,11 @@ void Soak::payoutByDenomination()
     note("payout by denomination " + d.DeviceName);
     EnableDevice(cash_->link(), d);
     ui_->setPayEnabled(true);
+    // With no quantity chosen Pay pays the amount box instead, splitting it
+    // again first: a payout command it sends is the split's test.
+    inSplit_ = true;
     panel_.Pay(cash_->context(), kCurrency);
+    inSplit_ = false;
 }
 
 // The Pellis frame: pay or stack the note on top of the store.

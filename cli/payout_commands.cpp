@@ -182,9 +182,11 @@ int reportNotDone(const PayDeviceRecord& d)
         std::cerr << "kestrova-cli: " << d.DeviceName << " did not accept " << name << ": reply "
                   << hexByte(r.code) << "\n";
         break;
+    case ReplyKind::NotSent:
+        // Refused before sending: the message that says why has been shown.
     case ReplyKind::Accepted:
-        // The reply was taken but what it held was not usable (or the
-        // request was never sent): the message has been shown already.
+        // The reply was taken but what it held was not usable: the message
+        // has been shown already.
         break;
     }
     return kFailed;

@@ -72,6 +72,17 @@ void sendDirect(Link& link, PayDeviceRecord& device)
     link.sendDirect(c, device.CommandInfo, device.DeviceName);
 }
 
+// Marks the record as holding no reply to the command about to be built: a
+// request refused before it is sent must not leave the previous exchange's
+// reply to be read as its answer.
+void beginRequest(PayDeviceRecord& device, const char* name)
+{
+    VxpCommand& c = device.Command;
+    c.ResponseStatus = kStatusNotSent;
+    c.ResponseLength = 0;
+    device.CommandInfo.CommandName = name;
+}
+
 bool isTwoByteRefusal(const VxpCommand& c)
 {
     return c.ResponseStatus == kStatusReplyReceived && c.ResponseLength == 2 &&
@@ -96,8 +107,17 @@ bool refuseNegative(Link& link, const PayDeviceRecord& device, const char* what,
 
 bool sendPayout(Link& link, PayDeviceRecord& device, uint8_t option)
 {
+    beginRequest(device, "cmd_SET_PAYOUT_AMOUNT");
     if (device.PayoutRequests.empty()) device.PayoutRequests.resize(1);
     const CurrencyAmount& request = device.PayoutRequests[0];
+    // Below protocol 6 the payout command has no option byte: the "test"
+    // would be the payout itself.
+    if (option == kOptionTestOnly && device.ProtocolVersion < 6) {
+        link.warn(device.DeviceName + " (protocol " + std::to_string(device.ProtocolVersion) +
+                  ") has no test payout: the command would pay out " +
+                  FormatAmount(request.Amount) + " " + request.Currency + "; nothing was sent");
+        return false;
+    }
     if (refuseNegative(link, device, "payout amount", request, request.Amount)) return false;
 
     Bytes bytes{kCodeSetPayoutAmount};
@@ -112,11 +132,15 @@ bool sendPayout(Link& link, PayDeviceRecord& device, uint8_t option)
 
 // Both denomination requests: the entry count as the caller set it, one
 // group of count, value and currency per channel with a count, then the
-// execute option. The count is cleared once the command is built.
+// execute option. The count is cleared whether the command is sent or
+// refused: the request is used up, and one that cannot be built is not left
+// pending to be refused again.
 bool sendDenominations(Link& link, PayDeviceRecord& device, uint8_t code, const char* name,
                        std::vector<CurrencyAmount>& wanted, uint8_t& entryCount)
 {
+    beginRequest(device, name);
     Bytes bytes{code, entryCount};
+    entryCount = 0;
     for (std::size_t i = 0; i < device.ChannelCount; ++i) {
         const int32_t count = i < wanted.size() ? wanted[i].Amount : 0;
         if (count == 0) continue;
@@ -137,7 +161,6 @@ bool sendDenominations(Link& link, PayDeviceRecord& device, uint8_t code, const 
     }
     bytes.push_back(kOptionExecute);
     if (!load(link, device, bytes, name)) return false;
-    entryCount = 0;
     return sendRequest(link, device);
 }
 
@@ -178,6 +201,10 @@ ReplyOutcome ClassifyReply(const VxpCommand& c)
 {
     ReplyOutcome out;
     out.status = c.ResponseStatus;
+    if (c.ResponseStatus == kStatusNotSent) {
+        out.kind = ReplyKind::NotSent;
+        return out;
+    }
     const bool replied =
         c.ResponseStatus == kStatusReplyReceived || c.ResponseStatus == kStatusFailureReply;
     if (!replied || c.ResponseLength == 0) return out;
@@ -194,6 +221,20 @@ ReplyOutcome ClassifyReply(const VxpCommand& c)
     return out;
 }
 
+std::string UnknownOutcomeText(const PayDeviceRecord& device, const std::string& activity)
+{
+    const uint8_t status = device.Command.ResponseStatus;
+    const std::string why =
+        statusText(status).empty() ? "STATUS " + std::to_string(status) : statusText(status);
+    return "NO REPLY FROM " + device.DeviceName + " TO " + device.CommandInfo.CommandName + " (" +
+           why + "): OUTCOME NOT KNOWN, THE FOLLOWING POLLS SHOW WHETHER IT IS " + activity;
+}
+
+void LogUnknownOutcome(Link& link, const PayDeviceRecord& device, const std::string& activity)
+{
+    link.events().AppendEvent("System Request", UnknownOutcomeText(device, activity));
+}
+
 bool SetPayoutAmount(Link& link, PayDeviceRecord& device)
 {
     return sendPayout(link, device, kOptionExecute);
@@ -206,6 +247,7 @@ bool TestPayoutAmount(Link& link, PayDeviceRecord& device)
 
 bool SetFloatAmount(Link& link, PayDeviceRecord& device)
 {
+    beginRequest(device, "cmd_SET_FLOAT_AMOUNT");
     if (device.FloatRequests.empty()) device.FloatRequests.resize(1);
     const CurrencyAmount& request = device.FloatRequests[0];
     if (refuseNegative(link, device, "float amount", request, request.Amount)) return false;
@@ -266,7 +308,9 @@ bool ProcessNextNote(Link& link, PayDeviceRecord& device)
 
     const VxpCommand& c = device.Command;
     if (c.ResponseStatus != kStatusReplyReceived) {
+        // The note may have moved or not; the polls will show it.
         device.PendingNoteCount = 0;
+        LogUnknownOutcome(link, device, stack ? "STACKING" : "PAYING");
         return false;
     }
     if (c.ResponseLength == 2 && c.ResponseBytes[0] == kReplyCannotProcess &&

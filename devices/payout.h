@@ -29,23 +29,29 @@ inline constexpr int32_t kMaxDenominationCount = 0xFFFF;
 // letters, or more bytes than a command holds): then a message says why and
 // nothing is sent. Every other outcome, a time-out included, gives true;
 // callers that need to know more read the reply through ClassifyReply().
+// A request refused before sending leaves the command record with no reply
+// (ResponseStatus kStatusNotSent, no reply bytes), so no earlier exchange's
+// reply can be taken for its answer.
 
 // SET_PAYOUT_AMOUNT of PayoutRequests[0], executed.
 bool SetPayoutAmount(Link& link, PayDeviceRecord& device);
-// The same request with the test option: could the device pay it?
+// The same request with the test option: could the device pay it? Below
+// protocol 6 the command has no test option (the same bytes would pay), so
+// the test is refused there with a message and nothing is sent.
 bool TestPayoutAmount(Link& link, PayDeviceRecord& device);
 // SET_FLOAT_AMOUNT of FloatRequests[0] (Amount floated down to, MinPayout kept).
 bool SetFloatAmount(Link& link, PayDeviceRecord& device);
 // Pays or keeps the numbers of notes/coins per channel held in the Amount of
 // PayoutDenominations / FloatDenominations; the entry-count byte is the
 // record's PayoutDenominationCount / FloatDenominationCount as the caller set
-// it, and is 0 once the command has been sent.
+// it, and is 0 afterwards, whether the command was sent or refused.
 bool SetPayoutByDenomination(Link& link, PayDeviceRecord& device);
 bool SetFloatByDenomination(Link& link, PayDeviceRecord& device);
 
 // Pellis: pays out ("Pay", or any word but "Stack") or stacks the held note
 // for the oldest pending action. False at once with no action pending, and
-// false when no reply came, in which case every pending action is dropped. A
+// false when no reply came, in which case every pending action is dropped and
+// the events window says that the outcome is not known (LogUnknownOutcome). A
 // busy device (F5 03) keeps the queue for the next call; any other reply
 // removes the oldest action.
 bool ProcessNextNote(Link& link, PayDeviceRecord& device);
@@ -57,12 +63,16 @@ bool ProcessNextNote(Link& link, PayDeviceRecord& device);
 // unchanged. A reply of 2^31 or more is taken as INT32_MAX.
 bool GetMinimumPayout(Link& link, PayDeviceRecord& device);
 
+// The ResponseStatus of a record whose command was refused before sending.
+inline constexpr uint8_t kStatusNotSent = 0;
+
 // What the last direct command's reply says.
 enum class ReplyKind {
     Accepted,  // F0
     Refused,   // exactly F5 nn: the device cannot do it now
     NoReply,   // no usable reply (time-out, port or packet error)
     Other,     // another reply (F2, F3, F4, FA, ...)
+    NotSent,   // the command was refused before sending (it said why)
 };
 struct ReplyOutcome {
     ReplyKind kind = ReplyKind::NoReply;
@@ -70,6 +80,13 @@ struct ReplyOutcome {
     uint8_t status = 0;  // the ResponseStatus
 };
 ReplyOutcome ClassifyReply(const vxp::VxpCommand& command);
+
+// A request the device may or may not have carried out: the command went out
+// and no usable reply came back. Writes the events-window entry (source
+// "System Request") that says so and that the following polls show whether
+// the device is `activity` ("PAYING", "FLOATING", "EMPTYING", ...).
+void LogUnknownOutcome(Link& link, const PayDeviceRecord& device, const std::string& activity);
+std::string UnknownOutcomeText(const PayDeviceRecord& device, const std::string& activity);
 
 // The reason of an F5 nn reply as shown: its name ("LEVEL_NOT_SUFFICIENT",
 // ...), or "reason <nn>" for a code the protocol does not name.

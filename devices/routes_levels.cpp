@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <limits>
 
 namespace kestrova {
 
@@ -280,7 +281,9 @@ std::vector<int32_t> LevelsFromStoredNotes(const std::vector<int32_t>& channelVa
     return levels;
 }
 
-bool RefreshChannelInfo(Link& link, PayDeviceRecord& device)
+namespace {
+
+bool refreshTables(Link& link, PayDeviceRecord& device)
 {
     if (device.DeviceType == kTypePellis) {
         const Bytes bytes{kCodeSetValueReportType, uint8_t(device.FloatValueDisplayOff ? 1 : 0)};
@@ -304,6 +307,30 @@ bool RefreshChannelInfo(Link& link, PayDeviceRecord& device)
         std::fill(device.MinimumPayouts.begin(), device.MinimumPayouts.end(), 0);
         return true;
     default: return GetMinimumPayout(link, device);
+    }
+}
+
+}  // namespace
+
+bool RefreshChannelInfo(Link& link, PayDeviceRecord& device)
+{
+    const bool done = refreshTables(link, device);
+    // Whatever was read, the totals follow the levels now held.
+    UpdateCurrencyTotals(device);
+    return done;
+}
+
+void UpdateCurrencyTotals(PayDeviceRecord& device)
+{
+    device.CurrencyTotals.assign(device.Currencies.size(), 0);
+    for (std::size_t c = 0; c < device.Currencies.size(); ++c) {
+        int64_t total = 0;
+        for (std::size_t i = 0; i < device.ChannelValues.size(); ++i)
+            if (i < device.ChannelCurrencies.size() && i < device.ChannelLevels.size() &&
+                device.ChannelCurrencies[i] == device.Currencies[c])
+                total += int64_t(device.ChannelValues[i]) * device.ChannelLevels[i];
+        device.CurrencyTotals[c] =
+            int32_t(std::clamp<int64_t>(total, 0, std::numeric_limits<int32_t>::max()));
     }
 }
 

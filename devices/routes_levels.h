@@ -29,7 +29,13 @@ std::string RouteName(uint8_t code);
 // and the channels after that one keep their older values. False (with a
 // message) when an exchange failed or a reply is too short for what it
 // should hold.
+// Whatever the result, CurrencyTotals are recomputed from the levels then
+// held (UpdateCurrencyTotals).
 bool RefreshChannelInfo(Link& link, PayDeviceRecord& device);
+
+// Each currency's stored value, CurrencyTotals[c]: value times level over the
+// channels of currency c (held to 0 .. INT32_MAX).
+void UpdateCurrencyTotals(PayDeviceRecord& device);
 
 // Sets the route of one channel (0-based). Validators and KORD units are sent
 // just the code and the route byte and show "Cashbox"; a Pellis also shows

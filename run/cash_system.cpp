@@ -173,11 +173,57 @@ void CashSystem::Tick()
     if (runFlag_) timer_.start();
 }
 
+std::string FailureReplyText(uint8_t code)
+{
+    switch (code) {
+    case kReplyUnknownCommand: return "COMMAND NOT KNOWN (F2)";
+    case kReplyWrongParameterCount: return "WRONG NUMBER OF PARAMETERS (F3)";
+    case kReplyParameterOutOfRange: return "PARAMETER OUT OF RANGE (F4)";
+    case kReplyCannotProcess: return "CANNOT PROCESS (F5)";
+    case kReplySoftwareError: return "SOFTWARE ERROR (F6)";
+    case kReplyFail: return "COMMAND FAILED (F8)";
+    case kReplyKeyNotSet: return "KEY NOT SET (FA)";
+    default: {
+        static const char* const kHex = "0123456789ABCDEF";
+        return std::string("FAILURE REPLY ") + kHex[code >> 4] + kHex[code & 0xF];
+    }
+    }
+}
+
+std::optional<std::string> RequestFailedText(const VxpCommand& command)
+{
+    const ReplyOutcome reply = ClassifyReply(command);
+    if (reply.kind == ReplyKind::Refused) return RequestStatusText(reply.code);
+    if (reply.kind == ReplyKind::Other) return FailureReplyText(reply.code);
+    return std::nullopt;
+}
+
 void CashSystem::logRequestFailed(const PayDeviceRecord& device)
 {
-    const VxpCommand& c = device.Command;
-    if (c.ResponseLength == 2 && c.ResponseBytes[0] == kReplyCannotProcess)
-        run_.events().AppendEvent("Request Failed", RequestStatusText(c.ResponseBytes[1]));
+    if (const auto text = RequestFailedText(device.Command))
+        run_.events().AppendEvent("Request Failed", *text);
+}
+
+bool CashSystem::checkRequestReply(const PayDeviceRecord& device, const char* abortText,
+                                   const char* activity)
+{
+    switch (ClassifyReply(device.Command).kind) {
+    case ReplyKind::Accepted: return true;
+    case ReplyKind::NoReply:
+        // Not an abort: the device may be carrying it out.
+        if (activity) LogUnknownOutcome(link(), device, activity);
+        return false;
+    case ReplyKind::NotSent:
+        // The command has said why; no reply of an earlier exchange is shown.
+        if (abortText) run_.events().AppendEvent(kSystemRequest, abortText);
+        return false;
+    case ReplyKind::Refused:
+    case ReplyKind::Other:
+        if (abortText) run_.events().AppendEvent(kSystemRequest, abortText);
+        logRequestFailed(device);
+        return false;
+    }
+    return false;
 }
 
 void CashSystem::logFloat(const PayDeviceRecord& device)
@@ -235,33 +281,29 @@ void CashSystem::serviceRequests(int index)
         r.ReEnableRequest = false;
         EnableDevice(link(), device);
     }
+    // Only an F0 reply is success. A refusal, another failure reply or a
+    // request that could not be built is logged as an abort and cleared; a
+    // request that got no reply may have been carried out, so it is not
+    // retried and the log says the polls will tell.
     if (r.PayoutAmountRequest != 0) {
         r.PayoutAmountRequest = 0;
-        if (!SetPayoutAmount(link(), device)) {
-            log.AppendEvent(kSystemRequest, "ABORT PAYOUT AMOUNT REQUEST");
-            logRequestFailed(device);
-        }
+        SetPayoutAmount(link(), device);
+        checkRequestReply(device, "ABORT PAYOUT AMOUNT REQUEST", "PAYING");
     }
     if (r.FloatAmountRequest != 0) {
         r.FloatAmountRequest = 0;
-        if (!SetFloatAmount(link(), device)) {
-            log.AppendEvent(kSystemRequest, "ABORT FLOAT AMOUNT REQUEST");
-            logRequestFailed(device);
-        } else {
-            logFloat(device);
-        }
+        SetFloatAmount(link(), device);
+        if (checkRequestReply(device, "ABORT FLOAT AMOUNT REQUEST", "FLOATING")) logFloat(device);
     }
-    if (device.PayoutDenominationCount != 0 && !SetPayoutByDenomination(link(), device)) {
-        log.AppendEvent(kSystemRequest, "ABORT PAYOUT LEVEL REQUEST");
-        logRequestFailed(device);
+    // A by-denomination request is used up by one attempt, sent or refused
+    // before sending (the command clears its count).
+    if (device.PayoutDenominationCount != 0) {
+        SetPayoutByDenomination(link(), device);
+        checkRequestReply(device, "ABORT PAYOUT LEVEL REQUEST", "PAYING");
     }
     if (device.FloatDenominationCount != 0) {
-        if (!SetFloatByDenomination(link(), device)) {
-            log.AppendEvent(kSystemRequest, "ABORT FLOAT LEVEL REQUEST");
-            logRequestFailed(device);
-        } else {
-            logFloat(device);
-        }
+        SetFloatByDenomination(link(), device);
+        if (checkRequestReply(device, "ABORT FLOAT LEVEL REQUEST", "FLOATING")) logFloat(device);
     }
 
     struct Simple {
@@ -269,11 +311,14 @@ void CashSystem::serviceRequests(int index)
         const char* text;
         bool disablesPellisButtons;
         bool (*command)(Link&, PayDeviceRecord&);
+        const char* activity;
     };
     static const Simple simple[] = {
-        {&DeviceRunFields::EmptyRequest, "EMPTY DEVICE ", true, Empty},
-        {&DeviceRunFields::SmartEmptyRequest, "SMART EMPTY DEVICE ", true, SmartEmpty},
-        {&DeviceRunFields::CalibrationRequest, "CALIBRATION ", false, RunCalibration},
+        {&DeviceRunFields::EmptyRequest, "EMPTY DEVICE ", true, Empty, "EMPTYING"},
+        {&DeviceRunFields::SmartEmptyRequest, "SMART EMPTY DEVICE ", true, SmartEmpty,
+         "EMPTYING"},
+        {&DeviceRunFields::CalibrationRequest, "CALIBRATION ", false, RunCalibration,
+         "CALIBRATING"},
     };
     for (const Simple& s : simple) {
         if (!(r.*s.request)) continue;
@@ -281,13 +326,15 @@ void CashSystem::serviceRequests(int index)
         log.AppendEvent(kSystemRequest, s.text + device.DeviceName);
         if (s.disablesPellisButtons && device.DeviceType == kTypePellis)
             ui.setPellisButtonsEnabled(false);
-        if (!s.command(link(), device)) logRequestFailed(device);
+        s.command(link(), device);
+        checkRequestReply(device, nullptr, s.activity);
     }
 
     if (r.ResetRequest) {
         r.ResetRequest = false;
         log.AppendEvent(kSystemRequest, "RESET DEVICE " + device.DeviceName);
-        if (!Reset(link(), device)) logRequestFailed(device);
+        Reset(link(), device);
+        checkRequestReply(device, nullptr, nullptr);
         if (!recoverFromReset(index)) tickEndedEarly_ = true;
     }
 }

@@ -9,6 +9,7 @@
 
 #include <QTimer>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,12 @@ private:
     // False when the run must stop (barcode changed: Halt pressed).
     bool checkBagBarcode(PayDeviceRecord& device);
     void logRequestFailed(const PayDeviceRecord& device);
+    // True when the request the tick just sent was answered F0. Otherwise it
+    // logs why: `abortText` (when given) and the "Request Failed" reason for
+    // a refusal or failure reply, or, for no reply at all, that the outcome
+    // is not known (when `activity` is given, see LogUnknownOutcome).
+    bool checkRequestReply(const PayDeviceRecord& device, const char* abortText,
+                           const char* activity);
     void logFloat(const PayDeviceRecord& device);
     std::vector<LinkTarget> targets();
 
@@ -73,5 +80,12 @@ private:
 
 // The request status text of a two-byte F5 reply's reason byte.
 std::string RequestStatusText(uint8_t reason);
+// The text logged for any other failure reply, by its code: "COMMAND NOT
+// KNOWN (F2)", "WRONG NUMBER OF PARAMETERS (F3)", ..., "FAILURE REPLY 7C".
+std::string FailureReplyText(uint8_t code);
+// What "Request Failed" says of the reply the record holds: the request
+// status text of an F5 nn refusal, the failure reply text of another
+// failure reply; nothing when it was accepted, not answered or not sent.
+std::optional<std::string> RequestFailedText(const vxp::VxpCommand& command);
 
 }  // namespace kestrova

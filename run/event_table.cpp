@@ -435,11 +435,13 @@ const EventRow kRows[] = {
     {0xD6, "PAYOUT HALTED ", nullptr, L::List, L::Value, 0, 0, valueList},
     {0xD7, "FLOATING ", nullptr, L::List, L::Value, 0, P, floatProgress},
     {0xD8, "FLOATED ", nullptr, L::List, L::Value, 0, P | A | R, floatProgress},
-    {0xD9, "TIMED OUT ", nullptr, L::ListByte, L::Value, 0, 0, valueList},
+    {0xD9, "TIMED OUT ", nullptr, L::ListByte, L::Value, 0, R, valueList},
+    // A payout or float that stops part way has changed the stock as much as
+    // one that completes: the levels (and so the stored totals) are read again.
     {0xDC, "INCOMPLETE_PAYOUT ", "INCOMPLETE PAYOUT ", L::PaidRequestedList, L::PaidRequested, 0,
-     A, incomplete},
-    {0xDD, "INCOMPLETE_FLOAT ", "INCOMPLETE FLOAT ", L::PaidRequestedList, L::PaidRequested, 0, A,
-     incomplete},
+     A | R, incomplete},
+    {0xDD, "INCOMPLETE_FLOAT ", "INCOMPLETE FLOAT ", L::PaidRequestedList, L::PaidRequested, 0,
+     A | R, incomplete},
     {0xDE, "CASHBOX PAID ", nullptr, L::List, L::Value, 0, 0, valueList},
     {0xDF, "COIN ADDED ", nullptr, L::ValueCountry, L::Value, 0, R | X, valueWithCountry},
     {0xC4, "COIN MECH JAM ", nullptr, L::None, L::None, 0, 0, nullptr},

@@ -73,33 +73,35 @@ std::optional<int32_t> ParsePayAmount(const std::string& text)
     return int32_t(rounded);
 }
 
-void UpdateCurrencyTotals(PayDeviceRecord& device)
+void ClearPaidAmounts(RunContext& run)
 {
-    device.CurrencyTotals.assign(device.Currencies.size(), 0);
-    for (std::size_t c = 0; c < device.Currencies.size(); ++c) {
-        int64_t total = 0;
-        for (std::size_t i = 0; i < device.ChannelValues.size(); ++i)
-            if (i < device.ChannelCurrencies.size() && i < device.ChannelLevels.size() &&
-                device.ChannelCurrencies[i] == device.Currencies[c])
-                total += int64_t(device.ChannelValues[i]) * device.ChannelLevels[i];
-        device.CurrencyTotals[c] =
-            int32_t(std::min<int64_t>(total, std::numeric_limits<int32_t>::max()));
-    }
+    run.ui().setPaidText("0.00");
+    for (auto& d : run.system.Devices)
+        for (auto& slot : d.CurrencyRequests3) slot.Amount = 0;
 }
 
 void PayoutPanel::KeyDown(RunContext& run, int keyCode, int currencyIndex)
 {
     Ui& ui = run.ui();
     ui.setPaidText("0.00");
-    // Pay is enabled again only by a split that covers the amount.
+    // Pay is enabled again only by a split that covers the amount; a key
+    // typed leaves the last split behind the text.
     ui.setPayEnabled(false);
+    splitReady_ = false;
     if (keyCode != kKeyEnter) return;
+    if (enterAmount(run, currencyIndex)) ui.setPayEnabled(true);
+}
+
+bool PayoutPanel::enterAmount(RunContext& run, int currencyIndex)
+{
+    Ui& ui = run.ui();
     std::string text = ui.mainWindow().payText;
     for (char& ch : text)
         if (ch == ',') ch = '.';
     ui.setPayText(text);
     Split(run, currencyIndex);
-    if (remaining_ != 0) return;
+    if (remaining_ != 0) return false;
+    splitReady_ = true;
     auto& devices = run.system.Devices;
     for (std::size_t i = 0; i < devices.size() && i < kMaxSplitDevices; ++i)
         if (split_[i] > 0)
@@ -107,7 +109,7 @@ void PayoutPanel::KeyDown(RunContext& run, int keyCode, int currencyIndex)
                                                          devices[i].DeviceName + " " +
                                                          firstCurrency(devices[i]) + " " +
                                                          FormatAmount(split_[i]));
-    ui.setPayEnabled(true);
+    return true;
 }
 
 void PayoutPanel::Split(RunContext& run, int currencyIndex)
@@ -124,6 +126,8 @@ void PayoutPanel::Split(RunContext& run, int currencyIndex)
         for (auto& slot : d.PayoutDenominations) slot.Amount = 0;
     }
     split_.fill(0);
+    lastCurrency_ = currencyIndex;
+    splitReady_ = false;
 
     // Without a selected currency nothing can be split: the whole amount
     // stays unpaid.
@@ -240,16 +244,27 @@ void PayoutPanel::Pay(RunContext& run, const std::string& currency)
             run.events().AppendEvent("Requested", detail);
         }
     }
+    // What was paid before counts no more: the paid amount follows this
+    // payout alone, by denomination or by amount.
     if (grandTotal >= 1) {
+        ClearPaidAmounts(run);
         ui.setPayText(FormatAmount(grandTotal));
         return;
     }
 
-    ui.setPaidText("0.00");
+    // Only a split that covers the amount and was not requested yet is
+    // paid. One that Pay has requested already (Pay comes on again once that
+    // payout was paid) no longer matches the levels: the amount is split
+    // again, the coin recycler asked again, and nothing is requested unless
+    // the new split covers it. Before any split there is nothing to pay.
+    if (!splitReady_) {
+        if (!lastCurrency_ || !enterAmount(run, *lastCurrency_)) return;
+    }
+
+    ClearPaidAmounts(run);
     for (auto& d : devices) {
         d.Run.PayoutAmountRequest = 0;
         for (auto& slot : d.PayoutRequests) slot.Amount = 0;
-        for (auto& slot : d.CurrencyRequests3) slot.Amount = 0;
     }
     for (std::size_t i = 0; i < devices.size() && i < kMaxSplitDevices; ++i) {
         PayDeviceRecord& d = devices[i];
@@ -264,6 +279,7 @@ void PayoutPanel::Pay(RunContext& run, const std::string& currency)
         d.PayoutRequests[0].Currency = currency;
         d.Run.PayoutAmountRequest = 1;
     }
+    splitReady_ = false;
 }
 
 }  // namespace kestrova

@@ -3,6 +3,8 @@
 #include "devices/payout.h"
 #include "devices/routes_levels.h"
 #include "platform/settings_keys.h"
+#include "run/cash_system.h"
+#include "run/payout_panel.h"
 
 #include <optional>
 
@@ -49,6 +51,21 @@ std::optional<int> stock(RunContext& run, PayDeviceRecord& device, bool payoutCh
     return payout;
 }
 
+// The test's request is under way only when the device answered F0. A
+// refusal or another failure reply is logged with its reason; no reply at all
+// is logged as an outcome not known (the polls will show it).
+bool requestAccepted(RunContext& run, const PayDeviceRecord& device, const char* activity)
+{
+    const ReplyOutcome reply = ClassifyReply(device.Command);
+    if (reply.kind == ReplyKind::Accepted) return true;
+    if (reply.kind == ReplyKind::NoReply) {
+        LogUnknownOutcome(run.link, device, activity);
+    } else if (const auto text = RequestFailedText(device.Command)) {
+        run.events().AppendEvent("Request Failed", *text);
+    }
+    return false;
+}
+
 }  // namespace
 
 bool PayoutTestSetup(RunContext& run, PayDeviceRecord& device)
@@ -62,7 +79,10 @@ bool PayoutTestSetup(RunContext& run, PayDeviceRecord& device)
     device.PayoutDenominations[std::size_t(*channel)].Currency =
         device.ChannelCurrencies.empty() ? std::string() : device.ChannelCurrencies[0];
     device.PayoutDenominationCount = 1;
-    if (!SetPayoutByDenomination(run.link, device)) return false;
+    // The paid amount shows this test's payout only.
+    ClearPaidAmounts(run);
+    SetPayoutByDenomination(run.link, device);
+    if (!requestAccepted(run, device, "PAYING")) return false;
     run.ui().setTestButtonsEnabled(kFirstWindow, true);
     return true;
 }
@@ -72,7 +92,8 @@ bool CashboxTestSetup(RunContext& run, PayDeviceRecord& device)
     if (!stock(run, device, false)) return false;
     device.FloatDenominations.assign(device.ChannelCount, CurrencyAmount{0, 0, "EUR"});
     device.FloatDenominationCount = device.ChannelCount;
-    if (!SetFloatByDenomination(run.link, device)) return false;
+    SetFloatByDenomination(run.link, device);
+    if (!requestAccepted(run, device, "FLOATING")) return false;
     run.ui().setTestButtonsEnabled(kFirstWindow, true);
     return true;
 }

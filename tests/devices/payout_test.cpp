@@ -88,7 +88,6 @@ TEST_F(PayoutTest, PayoutAmountLayoutFollowsTheProtocolVersion)
         {"pay at 6", 6, SetPayoutAmount, Bytes{0x33, 0xE2, 0x04, 0x00, 0x00} + kEur + Bytes{0x58}},
         {"pay at 7", 7, SetPayoutAmount, Bytes{0x33, 0xE2, 0x04, 0x00, 0x00} + kEur + Bytes{0x58}},
         {"pay at 5", 5, SetPayoutAmount, {0x33, 0xE2, 0x04, 0x00, 0x00}},
-        {"test at 5", 5, TestPayoutAmount, {0x33, 0xE2, 0x04, 0x00, 0x00}},
     };
     for (const auto& c : cases) {
         use(makeDevice(kTypeLumera, c.version, {500, 1000}));
@@ -98,6 +97,26 @@ TEST_F(PayoutTest, PayoutAmountLayoutFollowsTheProtocolVersion)
         EXPECT_TRUE(c.command(rig.link, device)) << c.name;
         EXPECT_EQ(sent(), std::vector<Bytes>{c.bytes}) << c.name;
         EXPECT_EQ(device.CommandInfo.CommandName, "cmd_SET_PAYOUT_AMOUNT");
+    }
+}
+
+TEST_F(PayoutTest, ATestPayoutBelowProtocolSixIsRefusedAndNothingIsSent)
+{
+    // Below 6 the payout command has no option byte: its "test" would pay.
+    for (uint8_t version : std::initializer_list<uint8_t>{4, 5}) {
+        use(makeDevice(kTypeCoriva, version, {10, 50}));
+        device.PayoutRequests[0].Amount = 230;
+        rig.device.clearReceived();
+        rig.ui.clearRecords();
+        rig.device.unknownReply = Bytes{0xF0};
+        EXPECT_FALSE(TestPayoutAmount(rig.link, device)) << int(version);
+        EXPECT_TRUE(sent().empty()) << int(version);
+        ASSERT_EQ(rig.ui.messages().size(), 1u);
+        EXPECT_NE(rig.ui.messages()[0].text.find("Coriva (protocol " + std::to_string(version) +
+                                                 ") has no test payout"),
+                  std::string::npos)
+            << rig.ui.messages()[0].text;
+        EXPECT_EQ(ClassifyReply(device.Command).kind, ReplyKind::NotSent);
     }
 }
 
@@ -281,22 +300,29 @@ TEST_F(PayoutTest, RequestsThatCannotBeSentAreRefusedBeforeSending)
     for (const auto& c : cases) {
         use(makeDevice(c.type, 6, {500, 1000}));
         c.set(device);
+        // The record still holds the refusal of an earlier exchange.
+        device.Command.ResponseStatus = kStatusReplyReceived;
+        device.Command.ResponseLength = 2;
+        device.Command.ResponseBytes[0] = 0xF5;
+        device.Command.ResponseBytes[1] = 0x01;
         rig.ui.clearRecords();
         rig.device.clearReceived();
         EXPECT_FALSE(c.command(rig.link, device)) << c.name;
         EXPECT_TRUE(sent().empty()) << c.name;
+        EXPECT_EQ(ClassifyReply(device.Command).kind, ReplyKind::NotSent)
+            << c.name << ": the earlier reply is not this command's";
         ASSERT_EQ(rig.ui.messages().size(), 1u) << c.name;
         EXPECT_NE(rig.ui.messages()[0].text.find(c.says), std::string::npos)
             << c.name << ": " << rig.ui.messages()[0].text;
         EXPECT_EQ(rig.ui.messages()[0].title, "Kestrova");
     }
 
-    // A refused denomination request keeps its entry count for the caller.
+    // A refused denomination request is used up: it is not left pending.
     use(makeDevice(kTypeLumera, 6, {500}));
     device.FloatDenominations[0].Amount = -1;
     device.FloatDenominationCount = 1;
     EXPECT_FALSE(SetFloatByDenomination(rig.link, device));
-    EXPECT_EQ(device.FloatDenominationCount, 1);
+    EXPECT_EQ(device.FloatDenominationCount, 0);
 }
 
 TEST_F(PayoutTest, ADenominationRequestTooLongForOneCommandIsNotSent)
@@ -307,7 +333,7 @@ TEST_F(PayoutTest, ADenominationRequestTooLongForOneCommandIsNotSent)
     device.PayoutDenominationCount = 29;
     EXPECT_FALSE(SetPayoutByDenomination(rig.link, device));
     EXPECT_TRUE(sent().empty());
-    EXPECT_EQ(device.PayoutDenominationCount, 29);
+    EXPECT_EQ(device.PayoutDenominationCount, 0);
     ASSERT_EQ(rig.ui.messages().size(), 1u);
     EXPECT_NE(rig.ui.messages()[0].text.find("would be 264 bytes"), std::string::npos);
 }
@@ -400,6 +426,12 @@ TEST_F(PayoutTest, PellisLinkFailureDropsTheWholeQueue)
     EXPECT_EQ(device.PendingNoteCount, 0);
     EXPECT_EQ(sent().size(), 1u);
     EXPECT_TRUE(rig.ui.messages().empty());
+    // The note may have been paid: the events window says it is not known.
+    EXPECT_NE(rig.ui.eventsText().find(
+                  "System Request:\r\n     NO REPLY FROM Pellis TO cmd_PAYOUT_NOTE (COMMAND "
+                  "TIME-OUT): OUTCOME NOT KNOWN, THE FOLLOWING POLLS SHOW WHETHER IT IS PAYING"),
+              std::string::npos)
+        << rig.ui.eventsText();
 
     // A count beyond the table is held to the table.
     device.PendingNoteCount = 500;

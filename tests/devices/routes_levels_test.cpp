@@ -181,6 +181,39 @@ TEST_F(RoutesLevelsTest, ARefusedReadStopsTheRefreshQuietly)
     EXPECT_EQ(device.Command.ResponseStatus, kStatusFailureReply);
 }
 
+TEST_F(RoutesLevelsTest, StoredTotalsFollowTheLevelsEveryRefreshLeaves)
+{
+    // Two currencies; the totals were stale (a float's FLOATING text is the
+    // stored total less what the device reports, so a stale total shows a
+    // wrong, even negative, amount floated).
+    use(makeDevice(kTypeCoriva, 6, {10, 20, 50}));
+    device.ChannelCurrencies = {"EUR", "GBP", "EUR"};
+    device.Currencies = {"EUR", "GBP"};
+    device.CurrencyCount = 2;
+    device.MinimumPayouts = {0, 0};
+    device.CurrencyTotals = {0, 0};
+    const Bytes gbp{'G', 'B', 'P'};
+    auto& a = rig.device.answers;
+    a[Bytes{0x35} + address(10)] = {0xF0, 0x03, 0x00};
+    a[Bytes{0x3C} + address(10)] = {0xF0, 0x00};
+    a[Bytes{0x35} + le32(20) + gbp] = {0xF0, 0x04, 0x00};
+    a[Bytes{0x3C} + le32(20) + gbp] = {0xF0, 0x00};
+    a[Bytes{0x35} + address(50)] = {0xF0, 0x02, 0x01};
+    a[Bytes{0x3C} + address(50)] = {0xF0, 0x00};
+    a[Bytes{0x3E} + kEur] = {0xF0, 0x0A, 0x00, 0x00, 0x00};
+    a[Bytes{0x3E} + gbp] = {0xF0, 0x0A, 0x00, 0x00, 0x00};
+    ASSERT_TRUE(RefreshChannelInfo(rig.link, device));
+    EXPECT_EQ(device.CurrencyTotals, (std::vector<int32_t>{3 * 10 + 258 * 50, 4 * 20}));
+
+    // A refresh the device stops part way still leaves totals that match
+    // the levels then held.
+    a[Bytes{0x35} + address(10)] = {0xF0, 0x07, 0x00};
+    a[Bytes{0x35} + le32(20) + gbp] = {0xF4};
+    ASSERT_TRUE(RefreshChannelInfo(rig.link, device));
+    EXPECT_EQ(device.ChannelLevels, (std::vector<int32_t>{7, 4, 258}));
+    EXPECT_EQ(device.CurrencyTotals, (std::vector<int32_t>{7 * 10 + 258 * 50, 4 * 20}));
+}
+
 TEST_F(RoutesLevelsTest, FailedOrShortRepliesEndTheRefreshWithFalse)
 {
     struct Case {

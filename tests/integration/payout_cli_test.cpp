@@ -166,3 +166,25 @@ device COM40 16 coriva
     EXPECT_EQ(sim.control("paid COM40 0"), "EUR 65.00\nOK");
     EXPECT_EQ(sim.control("paid COM40 16"), "EUR 2.30\nOK");
 }
+
+TEST(PayoutTestCli, ATestBelowProtocolSixPaysNothingAndSaysWhy)
+{
+    // Below protocol 6 the payout command has no test form.
+    test::SimProcess sim({}, false, R"(
+port COM40
+device COM40 0 coriva
+    version 5
+    channels EUR 0.10 0.50 1 2
+    levels 10 10 10 10
+)");
+    SettingsStore settings;
+    writeText(settings, keys::kSearchAddresses, "0");
+    const auto before = deviceLevels(sim.control("stock COM40 0"));
+
+    const auto test = runCli("payout --device 0 --test 2.30 EUR");
+    EXPECT_EQ(test.status, 1) << test.output;
+    EXPECT_NE(test.output.find("has no test payout"), std::string::npos) << test.output;
+    EXPECT_EQ(test.output.find("can pay"), std::string::npos) << test.output;
+    EXPECT_EQ(sim.control("paid COM40 0"), "EUR 0.00\nOK");
+    EXPECT_EQ(deviceLevels(sim.control("stock COM40 0")), before);
+}

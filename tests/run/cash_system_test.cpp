@@ -82,6 +82,162 @@ TEST_F(TickTest, ARefusedRequestIsLoggedWithItsReason)
     }
 }
 
+namespace {
+
+std::size_t occurrences(const std::string& text, const std::string& part)
+{
+    std::size_t n = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
+    return n;
+}
+
+// The requests the tick sends, each with its command bytes for the fixture's
+// device, how it is raised and the abort text logged when it fails.
+struct TickRequest {
+    const char* name;
+    Bytes command;
+    void (*raise)(PayDeviceRecord&);
+    const char* abort;     // nullptr: only "Request Failed" is logged
+    const char* activity;  // what the following polls would show
+};
+
+const Bytes kPayout{0x33, 0xE8, 0x03, 0, 0, 'E', 'U', 'R', 0x58};
+
+const TickRequest kTickRequests[] = {
+    {"payout amount", kPayout, [](PayDeviceRecord& d) { d.Run.PayoutAmountRequest = 1; },
+     "ABORT PAYOUT AMOUNT REQUEST", "PAYING"},
+    {"float amount", {0x3D, 0, 0, 0, 0, 0xD0, 0x07, 0, 0, 'E', 'U', 'R', 0x58},
+     [](PayDeviceRecord& d) {
+         d.FloatRequests[0].Amount = 2000;
+         d.Run.FloatAmountRequest = 1;
+     },
+     "ABORT FLOAT AMOUNT REQUEST", "FLOATING"},
+    {"payout by denomination", {0x46, 1, 2, 0, 0xF4, 1, 0, 0, 'E', 'U', 'R', 0x58},
+     [](PayDeviceRecord& d) {
+         d.PayoutDenominations = {{2, 0, "EUR"}};
+         d.PayoutDenominationCount = 1;
+     },
+     "ABORT PAYOUT LEVEL REQUEST", "PAYING"},
+    {"float by denomination", {0x44, 1, 2, 0, 0xF4, 1, 0, 0, 'E', 'U', 'R', 0x58},
+     [](PayDeviceRecord& d) {
+         d.FloatDenominations = {{2, 0, "EUR"}};
+         d.FloatDenominationCount = 1;
+     },
+     "ABORT FLOAT LEVEL REQUEST", "FLOATING"},
+    {"empty", {0x3F}, [](PayDeviceRecord& d) { d.Run.EmptyRequest = true; }, nullptr,
+     "EMPTYING"},
+    {"smart empty", {0x52}, [](PayDeviceRecord& d) { d.Run.SmartEmptyRequest = true; }, nullptr,
+     "EMPTYING"},
+    {"calibration", {0x48}, [](PayDeviceRecord& d) { d.Run.CalibrationRequest = true; }, nullptr,
+     "CALIBRATING"},
+};
+
+bool pending(const PayDeviceRecord& d)
+{
+    const DeviceRunFields& r = d.Run;
+    return r.PayoutAmountRequest != 0 || r.FloatAmountRequest != 0 ||
+           d.PayoutDenominationCount != 0 || d.FloatDenominationCount != 0 || r.EmptyRequest ||
+           r.SmartEmptyRequest || r.CalibrationRequest;
+}
+
+}  // namespace
+
+TEST_F(TickTest, EveryReplyButF0FailsTheRequest)
+{
+    const std::pair<Bytes, std::string> replies[] = {
+        {{0xF2}, "COMMAND NOT KNOWN (F2)"},
+        {{0xF3}, "WRONG NUMBER OF PARAMETERS (F3)"},
+        {{0xF4}, "PARAMETER OUT OF RANGE (F4)"},
+        {{0xF8}, "COMMAND FAILED (F8)"},
+        {{0xFA}, "KEY NOT SET (FA)"},
+        {{0xF5, 0x03, 0x00}, "CANNOT PROCESS (F5)"},  // not the two-byte form
+        {{0x7C}, "FAILURE REPLY 7C"},
+        {{0xF5, 0x01}, "LEVEL STORED IN PAYOUT NOT SUFFICIENT"},
+    };
+    for (const TickRequest& request : kTickRequests) {
+        for (const auto& [reply, text] : replies) {
+            const std::string what = std::string(request.name) + ": " + text;
+            rig.ui.clearRecords();
+            rig.device.clearReceived();
+            rig.device.answers[request.command] = reply;
+            request.raise(device());
+            cash.Tick();
+            const std::string& events = rig.ui.eventsText();
+            ASSERT_EQ(rig.device.commands().size(), 2u) << what;
+            EXPECT_EQ(rig.device.commands()[1], request.command) << what;
+            EXPECT_EQ(occurrences(events, "Request Failed:\r\n     " + text + "\r\n"), 1u)
+                << what << "\n" << events;
+            if (request.abort) {
+                EXPECT_EQ(occurrences(events, std::string("System Request:\r\n     ") +
+                                                  request.abort + "\r\n"),
+                          1u)
+                    << what;
+            }
+            EXPECT_EQ(events.find("FLOAT AMOUNT Lumera"), std::string::npos)
+                << what << ": a float that failed is not logged as done";
+            EXPECT_EQ(events.find("in progress"), std::string::npos) << what;
+            EXPECT_FALSE(pending(device())) << what << ": cleared, not retried";
+        }
+    }
+}
+
+TEST_F(TickTest, ARequestWithoutAReplyHasAnOutcomeNotKnown)
+{
+    for (const TickRequest& request : kTickRequests) {
+        rig.ui.clearRecords();
+        rig.device.clearReceived();
+        rig.device.answers[request.command] = {0xF0};
+        rig.device.overrideNext(request.command, std::nullopt);
+        request.raise(device());
+        cash.Tick();
+        const std::string name = request.command[0] == 0x33   ? "cmd_SET_PAYOUT_AMOUNT"
+                                 : request.command[0] == 0x3D ? "cmd_SET_FLOAT_AMOUNT"
+                                 : request.command[0] == 0x46 ? "cmd_SET_PAYOUT_DENOMINATION"
+                                 : request.command[0] == 0x44 ? "cmd_SET_FLOAT_DENOMINATION"
+                                 : request.command[0] == 0x3F ? "cmd_EMPTY_DEVICE"
+                                 : request.command[0] == 0x52 ? "cmd_SMART_EMPTY"
+                                                              : "cmd_RUN_DEVICE_CALIBRATION";
+        const std::string& events = rig.ui.eventsText();
+        EXPECT_NE(events.find("System Request:\r\n     NO REPLY FROM Lumera TO " + name +
+                              " (COMMAND TIME-OUT): OUTCOME NOT KNOWN, THE FOLLOWING POLLS SHOW "
+                              "WHETHER IT IS " + request.activity + "\r\n"),
+                  std::string::npos)
+            << request.name << "\n" << events;
+        // The device may be carrying it out: no abort, no failure reason,
+        // and it is not sent again.
+        EXPECT_EQ(events.find("ABORT"), std::string::npos) << request.name;
+        EXPECT_EQ(events.find("Request Failed"), std::string::npos) << request.name;
+        EXPECT_FALSE(pending(device())) << request.name;
+        cash.Tick();
+        std::size_t sent = 0;
+        for (const Bytes& c : rig.device.commands()) sent += c == request.command ? 1 : 0;
+        EXPECT_EQ(sent, 1u) << request.name;
+    }
+}
+
+TEST_F(TickTest, ARequestRefusedBeforeSendingIsDroppedWithOneMessage)
+{
+    // The payout amount is refused by the device; the denomination request
+    // cannot be built (its channel's currency is not three letters), so its
+    // failure must not be explained with the payout's reply.
+    rig.device.answers[kPayout] = {0xF5, 0x01};
+    device().ChannelCurrencies = {"EU"};
+    device().PayoutDenominations = {{2, 0, "EU"}};
+    device().PayoutDenominationCount = 1;
+    device().Run.PayoutAmountRequest = 1;
+    cash.Tick();
+    cash.Tick();
+    EXPECT_EQ(device().PayoutDenominationCount, 0);
+    ASSERT_EQ(rig.ui.messages().size(), 1u) << "one message, not one per tick";
+    EXPECT_NE(rig.ui.messages()[0].text.find("\"EU\" is not a three-letter code"),
+              std::string::npos);
+    const std::string& events = rig.ui.eventsText();
+    EXPECT_EQ(occurrences(events, "ABORT PAYOUT LEVEL REQUEST"), 1u) << events;
+    EXPECT_EQ(occurrences(events, "Request Failed:"), 1u) << events;
+    EXPECT_EQ(rig.device.commands(), (std::vector<Bytes>{{0x07}, kPayout, {0x07}}));
+}
+
 TEST_F(TickTest, AFailedPollEndsTheTickBeforeAnyRequest)
 {
     rig.device.answers.erase({0x07});

@@ -2,6 +2,7 @@
 // another.
 #include "platform/settings_keys.h"
 #include "run/payout_panel.h"
+#include "run/poll.h"
 #include "tests/support/table_device.h"
 
 #include <gtest/gtest.h>
@@ -213,6 +214,64 @@ TEST_F(PayoutPanelTest, APendingPayoutByDenominationTakesPrecedence)
     EXPECT_NE(rig.ui.eventsText().find("PAYOUT AMOUNT By DENOMINATION Lumera 10.00"),
               std::string::npos);
     EXPECT_NE(rig.ui.eventsText().find("Requested:\r\n     EUR 500 qty 2 "), std::string::npos);
+}
+
+TEST_F(PayoutPanelTest, PayAfterAFinishedPayoutSplitsAgainAgainstTheNewLevels)
+{
+    coinDevice.answers[testPayout(230)] = {0xF0};
+    enter("67.30");
+    panel.Pay(run, "EUR");
+    ASSERT_EQ(lumera().Run.PayoutAmountRequest, 1);
+
+    // The tick sent the requests and the payout was paid: the 20.00 notes
+    // are gone, and Pay came on again (the paid amount reached the amount).
+    for (auto& d : system.Devices) d.Run.PayoutAmountRequest = 0;
+    lumera().ChannelLevels = {10, 0};
+    rig.ui.setPayEnabled(true);
+    coinDevice.clearReceived();
+
+    // 67.30 now needs 10 x 5.00 and 17.30 of coins, which the coin recycler
+    // cannot pay: nothing is requested.
+    coinDevice.answers[testPayout(1730)] = {0xF5, 0x01};
+    panel.Pay(run, "EUR");
+    EXPECT_EQ(coinDevice.commands(), (std::vector<Bytes>{{0x0A}, testPayout(1730)}))
+        << "the coin recycler is asked again";
+    EXPECT_EQ(lumera().Run.PayoutAmountRequest, 0);
+    EXPECT_EQ(coriva().Run.PayoutAmountRequest, 0);
+    EXPECT_FALSE(rig.ui.mainWindow().payEnabled);
+    ASSERT_FALSE(rig.ui.messages().empty());
+    EXPECT_EQ(rig.ui.messages().back().text,
+              "The requested value cannot be paid by this system. Not enough coins in Coriva");
+
+    // Once the coins are there, the new split is what Pay requests.
+    coinDevice.answers[testPayout(1730)] = {0xF0};
+    panel.Pay(run, "EUR");
+    EXPECT_EQ(lumera().Run.PayoutAmountRequest, 1);
+    EXPECT_EQ(lumera().PayoutRequests[0].Amount, 5000);
+    EXPECT_EQ(coriva().Run.PayoutAmountRequest, 1);
+    EXPECT_EQ(coriva().PayoutRequests[0].Amount, 1730);
+    EXPECT_NE(rig.ui.eventsText().find("PAYOUT AMOUNT SPLIT Lumera EUR 50.00"), std::string::npos);
+}
+
+TEST_F(PayoutPanelTest, ThePaidAmountCountsOnlyThePayoutThatPayStarted)
+{
+    coinDevice.answers[testPayout(230)] = {0xF0};
+    enter("67.30");
+    panel.Pay(run, "EUR");
+    // What the devices reported for that payout.
+    lumera().CurrencyRequests3[0].Amount = 6500;
+    coriva().CurrencyRequests3[0].Amount = 230;
+    rig.ui.setPaidText("67.30");
+
+    // Then 2 x 5.00 by denomination from the Lumera, which reports 10.00.
+    lumera().ChannelWords = {2, 0};
+    panel.Pay(run, "EUR");
+    EXPECT_EQ(rig.ui.mainWindow().paidText, "0.00");
+    EXPECT_EQ(coriva().CurrencyRequests3[0].Amount, 0);
+    lumera().Run.EventBuffer = {0xD2, 1, 0xE8, 0x03, 0, 0, 'E', 'U', 'R'};
+    DecodeEvents(run, 0);
+    EXPECT_EQ(lumera().Run.EventLabel, "DISPENSED 10.00 of 10.00 EUR");
+    EXPECT_EQ(rig.ui.mainWindow().paidText, "10.00");
 }
 
 TEST(PayAmount, ParsesTheLeadingNumber)

@@ -289,6 +289,37 @@ TEST_F(PollTest, RefreshNeededRunsEnableAndRefreshForItsTypes)
     }
 }
 
+TEST_F(PollTest, FloatProgressReadsTheTotalsTheLastRefreshLeft)
+{
+    // Nobody has set the stored totals: the refresh an event asks for does.
+    PayDeviceRecord& d = add(kTypeCoriva);
+    d.CurrencyTotals = {0, 0};
+    auto& a = rig.table.answers;
+    a[Bytes{0x35} + kEur500] = {0xF0, 0x03, 0x00};  // 3 x 5.00
+    a[cat({{0x35}, v32(1000), cc("EUR")})] = {0xF0, 0x01, 0x00};  // 1 x 10.00
+    a[Bytes{0x35} + cat({v32(2000), cc("GBP")})] = {0xF0, 0x02, 0x00};  // 2 x 20.00
+    for (const Bytes& value : {kEur500, cat({v32(1000), cc("EUR")}), cat({v32(2000), cc("GBP")})})
+        a[Bytes{0x3C} + value] = {0xF0, 0x00};
+    a[cat({{0x3E}, cc("EUR")})] = {0xF0, 0x0A, 0, 0, 0};
+    a[cat({{0x3E}, cc("GBP")})] = {0xF0, 0x0A, 0, 0, 0};
+
+    rig.table.overrideNext({0x07}, cat({{0xF0, 0xDF}, kEur500}));  // COIN ADDED: refresh
+    ASSERT_TRUE(PollDevice(rig.run, 0));
+    EXPECT_EQ(d.CurrencyTotals, (std::vector<int32_t>{2500, 4000}));
+
+    // Holding 25.00 EUR and reporting 5.00 left: 20.00 floated.
+    rig.table.overrideNext({0x07}, cat({{0xF0, 0xD7, 2}, kEur500, cat({v32(4000), cc("GBP")})}));
+    ASSERT_TRUE(PollDevice(rig.run, 0));
+    EXPECT_EQ(d.Run.EventLabel, "FLOATING 20.00 of 7.00 EUR,0.00 of 3.00 GBP");
+    EXPECT_EQ(d.CurrencyRequests3[0].Amount, 2000);
+
+    // The float stops part way (a coin was taken out): 2 x 5.00 have left.
+    a[Bytes{0x35} + kEur500] = {0xF0, 0x01, 0x00};
+    rig.table.overrideNext({0x07}, cat({{0xF0, 0xDD, 1}, v32(1000), v32(2000), cc("EUR"), {0}}));
+    ASSERT_TRUE(PollDevice(rig.run, 0));
+    EXPECT_EQ(d.CurrencyTotals, (std::vector<int32_t>{1500, 4000}));
+}
+
 TEST_F(PollTest, AFailedEnableOrRefreshFailsThePoll)
 {
     PayDeviceRecord& lumera = add(kTypeLumera);
