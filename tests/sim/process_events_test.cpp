@@ -73,7 +73,7 @@ TEST(SimProcessEvents, ActionsOnStdinAndTheSocketReachTheHostsPolls)
     EXPECT_NE(sim.control("stock COM5 16").find("channel 8 2.00 EUR level 6 route payout"), std::string::npos);
 
     EXPECT_EQ(sim.stdinCommand("reset COM5 16"), "OK");
-    EXPECT_EQ(coriva.send({0x07}), (Bytes{0xF0, 0xE8}));
+    EXPECT_EQ(coriva.send({0x07}), (Bytes{0xF0, 0xE8, 0xF1}));
 }
 
 // Waits until `holds` or the bound has passed.
