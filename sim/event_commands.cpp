@@ -31,8 +31,9 @@ EventFormat format(const Device& device)
 Reply pollWith(Device& device, bool holdAcked)
 {
     DeviceState& s = device.state();
-    // Nothing leaves a hopper while its lid is open.
-    if (!s.lidOpen) advanceOperation(s, typeInfo(device.config().type));
+    // Nothing leaves a hopper while its lid is open, nor a note device
+    // while its note path is open.
+    if (!s.lidOpen && !s.notePathOpen) advanceOperation(s, typeInfo(device.config().type));
     advanceNote(s);
     const bool disabled = s.reportDisabled && !s.enabled;
     Reply r = s.events.poll(format(device), holdAcked, vxp::kMaxEncryptedPlain - (disabled ? 1 : 0));
