@@ -296,5 +296,347 @@ INSTANTIATE_TEST_SUITE_P(
         RaiseCase{"CashboxUnlocked", "kord", "", {"cashbox COM1 0 unlock"}, {0xF0, 0x93}}),
     [](const ::testing::TestParamInfo<RaiseCase>& c) { return std::string(c.param.name); });
 
+
+// ---- what the faults leave behind ----------------------------------------------
+
+// A Lumera at version 6 paying 85.00 (50, 20, 10, 5) out of 5x3, 10x2, 20x2,
+// 50x1, the 50 already out.
+class PayingLumera : public ::testing::Test {
+protected:
+    PayingLumera()
+    {
+        for (const std::string& line : kPaying) rig.step(line);
+    }
+    Rig rig{"lumera", 6, kLumera};
+};
+
+TEST_F(PayingLumera, AJammedPayoutMovesNothingUntilClearedThenEndsWithWhatLeft)
+{
+    ASSERT_EQ(rig.run("payout-fault COM1 0 jammed"), "OK");
+    EXPECT_EQ(rig.polls(3), (std::vector<Bytes>{Bytes{0xF0, 0xD5} + list(5000), kOk, kOk}));
+    EXPECT_TRUE(rig.stockHas("state jammed"));
+    EXPECT_TRUE(rig.stockHas("channel 3 20.00 EUR level 2 route payout"));
+    EXPECT_EQ(rig.send(rig.payout(500)), (Bytes{0xF5, 0x03}));
+    EXPECT_EQ(rig.run("payout-fault COM1 0 halted"), "ERR nothing is being paid or floated (or it is jammed)");
+
+    ASSERT_EQ(rig.run("clear-jam COM1 0"), "OK");
+    EXPECT_EQ(rig.polls(2), (std::vector<Bytes>{Bytes{0xF0, 0xB0} + kIncomplete50Of85, kOk}));
+    EXPECT_EQ(rig.run("paid COM1 0"), "EUR 50.00\nOK");
+    EXPECT_TRUE(rig.stockHas("state idle"));
+    EXPECT_EQ(rig.run("clear-jam COM1 0"), "ERR no payout is jammed");
+    EXPECT_EQ(rig.send(rig.payout(500)), kOk);
+}
+
+struct EndingFault {
+    const char* line;
+    Bytes poll;
+};
+
+class PayoutEndingFault : public ::testing::TestWithParam<EndingFault> {};
+
+// Halted, timed out or in error: the request ends with what left, the rest
+// stays stored, and the device takes the next request.
+TEST_P(PayoutEndingFault, EndsTheRequestAndKeepsTheRest)
+{
+    Rig rig("lumera", 6, kLumera);
+    for (const std::string& line : kPaying) rig.step(line);
+    ASSERT_EQ(rig.run(GetParam().line), "OK");
+    EXPECT_EQ(rig.polls(2), (std::vector<Bytes>{GetParam().poll, kOk}));
+    EXPECT_EQ(rig.run("paid COM1 0"), "EUR 50.00\nOK");
+    EXPECT_TRUE(rig.stockHas("channel 1 5.00 EUR level 3 route payout"));
+    EXPECT_TRUE(rig.stockHas("channel 3 20.00 EUR level 2 route payout"));
+    EXPECT_TRUE(rig.stockHas("state idle"));
+    EXPECT_EQ(rig.send(rig.payout(2000)), kOk);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, PayoutEndingFault,
+    ::testing::Values(EndingFault{"payout-fault COM1 0 halted", Bytes{0xF0, 0xD6} + list(5000)},
+                      EndingFault{"payout-fault COM1 0 timed-out", Bytes{0xF0, 0xD9} + list(5000) + Bytes{0x00}},
+                      EndingFault{"payout-fault COM1 0 error 200", Bytes{0xF0, 0xB1} + list(5000) + Bytes{200}}));
+
+TEST_F(PayingLumera, ADivertedItemGoesToTheCashboxAndThePayoutEndsShort)
+{
+    ASSERT_EQ(rig.run("divert COM1 0"), "OK");
+    EXPECT_EQ(rig.polls(4), (std::vector<Bytes>{Bytes{0xF0, 0xDE} + list(2000) + Bytes{0xDA} + list(5000),
+                                                Bytes{0xF0, 0xDA} + list(6000),
+                                                Bytes{0xF0, 0xDA} + list(6500),
+                                                Bytes{0xF0, 0xDC, 0x01} + le32(6500) + le32(8500) + kEur + Bytes{0}}));
+    EXPECT_EQ(rig.run("paid COM1 0"), "EUR 65.00\nOK");
+    EXPECT_TRUE(rig.stockHas("cashbox 1"));
+    EXPECT_TRUE(rig.stockHas("channel 3 20.00 EUR level 1 route payout"));
+}
+
+TEST_F(PayingLumera, ANoteHeldInTheBezelHoldsThePayoutUntilTaken)
+{
+    ASSERT_EQ(rig.run("bezel COM1 0 hold"), "OK");
+    const Bytes held = Bytes{0xF0, 0xCE} + eur(5000);
+    EXPECT_EQ(rig.polls(2), (std::vector<Bytes>{held, held}));
+    EXPECT_TRUE(rig.stockHas("channel 3 20.00 EUR level 2 route payout"));
+    EXPECT_TRUE(rig.stockHas("state note in bezel"));
+    ASSERT_EQ(rig.run("bezel COM1 0 take"), "OK");
+    EXPECT_EQ(rig.poll(), (Bytes{0xF0, 0xDA} + list(7000)));
+    EXPECT_EQ(rig.run("bezel COM1 0 take"), "ERR no note is held in the bezel");
+}
+
+struct PowerFailCase {
+    const char* how;
+    uint32_t level20;  // the 20s left
+    const char* paid;
+    const char* cashbox;
+};
+
+class NotePowerFail : public ::testing::TestWithParam<PowerFailCase> {};
+
+// The note on its way out lands where the device says after power-up; the
+// rest of the payout is dropped with the power.
+TEST_P(NotePowerFail, PutsTheNoteWhereItReportsIt)
+{
+    const PowerFailCase& c = GetParam();
+    Rig rig("lumera", 8, kLumera);
+    for (const std::string& line : kPaying) rig.step(line);
+    ASSERT_EQ(rig.run(std::string("power-fail COM1 0 ") + c.how), "OK");
+    EXPECT_EQ(rig.device().protocolVersion(), 4);
+    EXPECT_TRUE(rig.stockHas("state idle"));
+    EXPECT_TRUE(rig.stockHas("channel 3 20.00 EUR level " + std::to_string(c.level20) + " route payout"));
+    EXPECT_EQ(rig.run("paid COM1 0"), std::string(c.paid) + "\nOK");
+    EXPECT_TRUE(rig.stockHas(c.cashbox));
+    EXPECT_EQ(rig.run("power-fail COM1 0 store"), "ERR no note is on its way out");
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, NotePowerFail,
+                         ::testing::Values(PowerFailCase{"store", 2, "EUR 50.00", "cashbox 0"},
+                                           PowerFailCase{"dispense", 1, "EUR 70.00", "cashbox 0"},
+                                           PowerFailCase{"stacker", 1, "EUR 50.00", "cashbox 1"}));
+
+TEST(NoteInThePath, ClearedToTheCashboxAtPowerUpCountsThereAndIsNotCredited)
+{
+    Rig rig("validator", 6, "");
+    for (const char* line : {"host 0A", "insert COM1 0 note 2", "poll", "poll", "poll"}) rig.step(line);
+    ASSERT_EQ(rig.run("reset COM1 0"), "OK");
+    EXPECT_TRUE(rig.stockHas("cashbox 1"));
+    rig.step("version");
+    rig.step("host 0A");
+    EXPECT_EQ(rig.polls(2), (std::vector<Bytes>{{0xF0, 0xF1, 0xE2, 0x02}, kOk}));
+}
+
+TEST(Cashbox, RemovedOrFullItTakesNothingUntilReplacedEmpty)
+{
+    for (const char* fault : {"remove", "full"}) {
+        SCOPED_TRACE(fault);
+        Rig rig("lumera", 6, "levels 1 0 0 0 0 0 0\nroutes cashbox payout payout payout payout payout payout\n"
+                             "cashbox 7\n");
+        for (const char* line : {"host 0A", "host 5C"}) rig.step(line);
+        const bool full = std::string(fault) == "full";
+        ASSERT_EQ(rig.run(std::string("cashbox COM1 0 ") + fault), "OK");
+        rig.poll();
+        // A 5 would go to the box: it is handed back; a 10 is stored.
+        ASSERT_EQ(rig.run("insert COM1 0 note 1"), "OK");
+        EXPECT_EQ(rig.polls(4), (std::vector<Bytes>{{0xF0, 0xEF, 0x00}, {0xF0, 0xEF, 0x01}, {0xF0, 0xED}, {0xF0, 0xEC}}));
+        ASSERT_EQ(rig.run("insert COM1 0 note 2"), "OK");
+        EXPECT_EQ(rig.polls(5)[3], (Bytes{0xF0, 0xDB}));
+        // Nothing can be floated or emptied into it.
+        EXPECT_EQ(rig.send({0x3F}), (Bytes{0xF5, 0x04}));
+        EXPECT_EQ(rig.send(rig.floatKeeping(0)), (Bytes{0xF5, 0x04}));
+        EXPECT_EQ(rig.send(rig.payout(1000)), kOk);  // paying out needs no cash box
+        rig.polls(3);
+
+        // A full box is taken out to be replaced.
+        if (full) {
+            ASSERT_EQ(rig.run("cashbox COM1 0 remove"), "OK");
+        }
+        ASSERT_EQ(rig.run("cashbox COM1 0 replace"), "OK");
+        EXPECT_TRUE(rig.stockHas("cashbox 0"));
+        EXPECT_EQ(rig.send({0x3F}), kOk);
+    }
+}
+
+TEST(Cashbox, AKordUnitOutOfServiceHandsNotesBack)
+{
+    Rig rig("kord", 8, "");
+    rig.step("host 0A");
+    ASSERT_EQ(rig.run("cashbox COM1 0 out removed"), "OK");
+    rig.poll();
+    ASSERT_EQ(rig.run("insert COM1 0 note 3"), "OK");
+    EXPECT_EQ(rig.polls(4), (std::vector<Bytes>{{0xF0, 0xEF, 0x00}, {0xF0, 0xEF, 0x03}, {0xF0, 0xED}, {0xF0, 0xEC}}));
+    EXPECT_TRUE(rig.stockHas("cashbox 0"));
+}
+
+TEST(PayoutUnit, OutItPaysNothingAndNotesGoToTheCashbox)
+{
+    Rig rig("lumera", 6, kLumera);
+    for (const char* line : {"host 0A", "host 5C", "payout-unit COM1 0 remove", "poll"}) rig.step(line);
+    EXPECT_EQ(rig.send(rig.payout(500)), (Bytes{0xF5, 0x04}));
+    EXPECT_EQ(rig.send({0x3F}), (Bytes{0xF5, 0x04}));
+    ASSERT_EQ(rig.run("insert COM1 0 note 1"), "OK");
+    EXPECT_EQ(rig.polls(5)[3], (Bytes{0xF0, 0xEB}));
+    EXPECT_TRUE(rig.stockHas("channel 1 5.00 EUR level 3 route payout"));
+    EXPECT_TRUE(rig.stockHas("cashbox 1"));
+    ASSERT_EQ(rig.run("payout-unit COM1 0 replace"), "OK");
+    EXPECT_EQ(rig.send(rig.payout(500)), kOk);
+}
+
+TEST(NotePath, OpenItTakesNothingAndThePayoutWaits)
+{
+    Rig rig("lumera", 6, kLumera);
+    for (const char* line : {"host 0A", "host 5C", "pay 500", "note-path COM1 0 open"}) rig.step(line);
+    EXPECT_EQ(rig.polls(2), (std::vector<Bytes>{{0xF0, 0xE0}, kOk}));
+    EXPECT_TRUE(rig.stockHas("channel 1 5.00 EUR level 3 route payout"));
+    ASSERT_EQ(rig.run("insert COM1 0 note 2"), "OK");
+    ASSERT_EQ(rig.run("note-path COM1 0 close"), "OK");
+    // The note enters once the payout is done, and is taken as usual.
+    EXPECT_EQ(rig.polls(3), (std::vector<Bytes>{Bytes{0xF0, 0xDA} + list(500),
+                                                Bytes{0xF0, 0xD2} + list(500) + Bytes{0xEF, 0x00},
+                                                {0xF0, 0xEF, 0x02}}));
+}
+
+TEST(Fraud, TheNoteIsHandedBackWithItsReasonAndNothingIsCredited)
+{
+    Rig rig("lumera", 6, "");
+    rig.step("host 0A");
+    rig.step("host 5C");
+    ASSERT_EQ(rig.run("fraud COM1 0 4"), "OK");
+    EXPECT_EQ(rig.polls(5), (std::vector<Bytes>{{0xF0, 0xEF, 0x00}, Bytes{0xF0, 0xE6} + list(5000), {0xF0, 0xED},
+                                                {0xF0, 0xEC}, kOk}));
+    EXPECT_EQ(rig.send({0x17}), (Bytes{0xF0, 0x0E}));
+    EXPECT_TRUE(rig.stockHas("channel 4 50.00 EUR level 0 route payout"));
+    EXPECT_TRUE(rig.stockHas("cashbox 0"));
+}
+
+TEST(Ticket, GoesToTheCashboxWithoutACredit)
+{
+    Rig rig("validator", 4, "");
+    rig.step("host 0A");
+    ASSERT_EQ(rig.run("insert COM1 0 ticket"), "OK");
+    EXPECT_EQ(rig.polls(5), (std::vector<Bytes>{{0xF0, 0xEF, 0x00}, {0xF0, 0xE5}, {0xF0, 0xCC}, {0xF0, 0xD1}, kOk}));
+    EXPECT_TRUE(rig.stockHas("cashbox 1"));
+}
+
+TEST(CoinMech, JammedItHandsCoinsBackUntilCleared)
+{
+    Rig rig("coriva", 6, "");
+    rig.step("host 0A");
+    ASSERT_EQ(rig.run("coin-mech COM1 0 jam"), "OK");
+    EXPECT_EQ(rig.run("insert COM1 0 coin 8"), "ERR the coin mechanism is jammed: the coin comes back");
+    EXPECT_EQ(rig.run("insert COM1 0 coins 8=2"), "ERR the coin mechanism is jammed: the coin comes back");
+    ASSERT_EQ(rig.run("coin-mech COM1 0 clear"), "OK");
+    EXPECT_EQ(rig.run("insert COM1 0 coin 8"), "OK");
+    EXPECT_EQ(rig.poll(), (Bytes{0xF0, 0xC4, 0xDF} + eur(200)));
+}
+
+TEST(Calibration, AFailedOneLeavesACalibrationRequiredAndTheNextOneClearsIt)
+{
+    Rig rig("coriva", 6, "");
+    ASSERT_EQ(rig.run("calibration-fault COM1 0 checksum"), "OK");
+    EXPECT_EQ(rig.send({0x48}), kOk);
+    EXPECT_TRUE(rig.stockHas("calibration required yes"));
+    EXPECT_EQ(rig.polls(2), (std::vector<Bytes>{{0xF0, 0x83, 0x06}, kOk}));
+    EXPECT_EQ(rig.send({0x48}), kOk);
+    EXPECT_TRUE(rig.stockHas("calibration required no"));
+    EXPECT_EQ(rig.poll(), kOk);
+    EXPECT_EQ(rig.run("calibration-fault COM1 0 7"), "ERR status 7 asks for a calibration: use calibration-required");
+}
+
+TEST(LowLevel, IsReportedOnceAsTheStockFallsBelowTheMarkAndAgainAfterItRose)
+{
+    Rig rig("coriva", 6, "levels 0 0 0 0 0 0 0 3\n");
+    for (const char* line : {"low-level COM1 0 3", "host 0A", "pay 200"}) rig.step(line);
+    EXPECT_EQ(rig.polls(2)[0], (Bytes{0xF0, 0xDA} + list(200) + Bytes{0xB2}));
+    rig.step("pay 200");
+    EXPECT_EQ(rig.polls(2)[0], (Bytes{0xF0, 0xDA} + list(200)));  // still below: not again
+    rig.step("set-level COM1 0 8 3");
+    rig.step("pay 200");
+    EXPECT_EQ(rig.polls(2)[0], (Bytes{0xF0, 0xDA} + list(200) + Bytes{0xB2}));
+}
+
+// ---- held until acknowledged -------------------------------------------------
+
+struct HeldCase {
+    const char* name;
+    const char* type;
+    const char* config;
+    std::vector<std::string> steps;
+    Bytes first;  // the first reply, ending with the held event
+    Bytes held;   // the event alone, as every poll repeats it until EVENT_ACK
+};
+
+void PrintTo(const HeldCase& c, std::ostream* os) { *os << c.name; }
+
+class HeldEvent : public ::testing::TestWithParam<HeldCase> {};
+
+TEST_P(HeldEvent, IsRepeatedUntilAcknowledgedAndThenTheRestFollows)
+{
+    const HeldCase& c = GetParam();
+    Rig rig(c.type, 8, c.config);
+    for (const std::string& line : c.steps) rig.step(line);
+    EXPECT_EQ(rig.poll(0x56), c.first);
+    ASSERT_EQ(rig.run("raise COM1 0 D0"), "OK");  // queued behind it
+    EXPECT_EQ(rig.polls(2, 0x56), (std::vector<Bytes>{kOk + c.held, kOk + c.held}));
+    EXPECT_EQ(rig.send({0x57}), kOk);
+    EXPECT_EQ(rig.poll(0x56), (Bytes{0xF0, 0xD0}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Events, HeldEvent,
+    ::testing::Values(
+        HeldCase{"Dispensed", "lumera", kLumera, {"host 0A", "host 5C", "pay 500", "poll"},
+                 Bytes{0xF0, 0xD2} + list(500), Bytes{0xD2} + list(500)},
+        HeldCase{"IncompletePayout", "lumera", kLumera, paying({"take COM1 0 3 2"}), kOk + kIncomplete50Of85,
+                 kIncomplete50Of85},
+        HeldCase{"PayoutError", "lumera", kLumera, paying({"payout-fault COM1 0 error 1"}),
+                 Bytes{0xF0, 0xB1} + list(5000) + Bytes{0x01}, Bytes{0xB1} + list(5000) + Bytes{0x01}},
+        HeldCase{"Fraud", "coriva", "", {"host 0A", "fraud COM1 0 8"}, Bytes{0xF0, 0xE6} + list(200),
+                 Bytes{0xE6} + list(200)},
+        HeldCase{"NoteClearedFromFront", "validator", "",
+                 {"host 0A", "insert COM1 0 note 2", "poll", "poll", "reset COM1 0", "version", "host 0A"},
+                 {0xF0, 0xF1, 0xE1, 0x02}, {0xE1, 0x02}},
+        HeldCase{"NotePaidToStacker", "lumera", kLumera,
+                 paying({"power-fail COM1 0 stacker", "version", "host 0A"}), Bytes{0xF0, 0xF1, 0xCA} + eur(2000),
+                 Bytes{0xCA} + eur(2000)},
+        HeldCase{"NotePaidToStoreAtPowerUp", "lumera", kLumera,
+                 paying({"power-fail COM1 0 store", "version", "host 0A"}), Bytes{0xF0, 0xF1, 0xCB} + eur(2000),
+                 Bytes{0xCB} + eur(2000)},
+        HeldCase{"NotePaidToDispensedAtPowerUp", "lumera", kLumera,
+                 paying({"power-fail COM1 0 dispense", "version", "host 0A"}), Bytes{0xF0, 0xF1, 0xCD} + eur(2000),
+                 Bytes{0xCD} + eur(2000)}),
+    [](const ::testing::TestParamInfo<HeldCase>& c) { return std::string(c.param.name); });
+
+TEST(HeldEvents, AnEventNotHeldGoesOnceEvenWithAcknowledgedPolling)
+{
+    Rig rig("lumera", 8, kLumera);
+    for (const char* line : {"host 0A", "host 5C", "pay 8500"}) rig.step(line);
+    EXPECT_EQ(rig.poll(0x56), (Bytes{0xF0, 0xDA} + list(5000)));
+    EXPECT_EQ(rig.poll(0x56), (Bytes{0xF0, 0xDA} + list(7000)));
+}
+
+// ---- the events a device sent --------------------------------------------------
+
+TEST(SentEvents, AreListedOnceWithTheirDataAndCanBeFilteredAndCleared)
+{
+    Rig rig("lumera", 8, kLumera);
+    for (const char* line : {"host 0A", "host 5C", "pay 500"}) rig.step(line);
+    ASSERT_EQ(rig.run("events COM1 0"), "OK");
+    rig.poll(0x56);
+    rig.poll(0x56);  // DISPENSED, held
+    rig.poll(0x56);  // and again
+    EXPECT_EQ(rig.run("events COM1 0"),
+              "DA DISPENSING 01F4010000455552\nD2 DISPENSED 01F401000045555" "2\nOK");
+    EXPECT_EQ(rig.run("events COM1 0 D2"), "D2 DISPENSED 01F401000045555" "2\nOK");
+    ASSERT_EQ(rig.run("raise COM1 0 D0"), "OK");
+    rig.send({0x57});
+    rig.poll(0x56);
+    EXPECT_EQ(rig.run("events COM1 0 0xD0"), "D0 INT_DATA -\nOK");
+    ASSERT_EQ(rig.run("events COM1 0 clear"), "OK");
+    EXPECT_EQ(rig.run("events COM1 0"), "OK");
+}
+
+TEST(SentEvents, RaiseTakesOnlyEventsWithoutData)
+{
+    Rig rig("lumera", 8, "");
+    EXPECT_EQ(rig.run("raise COM1 0 DA"), "ERR event DA carries data: the device raises it itself (see help)");
+    EXPECT_EQ(rig.run("raise COM1 0 55"), "ERR no event 55");
+    EXPECT_EQ(rig.poll(), kOk);
+}
+
 }  // namespace
 }  // namespace kestrova::sim::test
