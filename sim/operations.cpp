@@ -273,7 +273,7 @@ bool jamOperation(DeviceState& state, bool safe)
     if (!state.operation) return false;
     Operation& op = *state.operation;
     // A jam needs something still to leave.
-    if ((op.kind != Kind::Payout && op.kind != Kind::Float) || op.moved) return false;
+    if ((op.kind != Kind::Payout && op.kind != Kind::Float) || op.moved || op.jammed) return false;
     state.events.push({safe ? kEventSafeJam : kEventUnsafeJam, {}, 0});
     queue(state, *codesOf(op.kind).incomplete, op);
     state.operation.reset();
