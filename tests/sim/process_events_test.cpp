@@ -64,6 +64,9 @@ TEST(SimProcessEvents, ActionsOnStdinAndTheSocketReachTheHostsPolls)
     for (std::size_t i = 0; i < expected.size(); ++i) polls.push_back(validator.send({0x07}));
     EXPECT_EQ(polls, expected);
     EXPECT_NE(sim.control("stock COM5 0").find("\ncashbox 1\n"), std::string::npos);
+    // What the device sent, as an oracle reads it back.
+    EXPECT_EQ(sim.control("events COM5 0"),
+              "EF NOTE_READ 00\nEF NOTE_READ 02\nCC STACKING -\nEB STACKED -\nEE CREDIT 02\nOK");
 
     EXPECT_EQ(sim.control("insert COM5 16 coin 8"), "ERR the device is disabled: the coin comes back");
     ASSERT_EQ(coriva.send({0x0A}), Bytes{0xF0});
