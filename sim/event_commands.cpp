@@ -36,6 +36,8 @@ Reply pollWith(Device& device, bool holdAcked)
     if (!s.lidOpen && !s.notePathOpen) advanceOperation(s, typeInfo(device.config().type));
     advanceNote(s);
     const bool disabled = s.reportDisabled && !s.enabled;
+    // DISABLED leads the reply, and the log of what was sent.
+    if (disabled) s.events.logSent({kEventDisabled, {kEventDisabled}});
     Reply r = s.events.poll(format(device), holdAcked, vxp::kMaxEncryptedPlain - (disabled ? 1 : 0));
     if (disabled) r.insert(r.begin() + 1, kEventDisabled);
     return r;

@@ -192,10 +192,7 @@ Reply EventQueue::poll(const EventFormat& format, bool holdAcked, std::size_t ma
             continue;
         }
         out.insert(out.end(), bytes->begin(), bytes->end());
-        if (!front.held) {
-            sent_.push_back({front.event.code, *bytes});
-            if (sent_.size() > kMaxSentLog) sent_.pop_front();
-        }
+        if (!front.held) logSent({front.event.code, *bytes});
         if (holdAcked && eventNeedsAck(front.event.code)) {
             front.held = true;
             break;
@@ -203,6 +200,12 @@ Reply EventQueue::poll(const EventFormat& format, bool holdAcked, std::size_t ma
         queue_.pop_front();
     }
     return out;
+}
+
+void EventQueue::logSent(SentEvent event)
+{
+    sent_.push_back(std::move(event));
+    if (sent_.size() > kMaxSentLog) sent_.pop_front();
 }
 
 void EventQueue::acknowledge()

@@ -163,6 +163,9 @@ public:
     static constexpr std::size_t kMaxSentLog = 4096;
     const std::deque<SentEvent>& sent() const { return sent_; }
     void clearSent() { sent_.clear(); }
+    // An event sent from outside the queue (DISABLED, which each poll of a
+    // device reset and not enabled since begins with).
+    void logSent(SentEvent event);
 
 private:
     struct Queued {

@@ -630,6 +630,17 @@ TEST(SentEvents, AreListedOnceWithTheirDataAndCanBeFilteredAndCleared)
     EXPECT_EQ(rig.run("events COM1 0"), "OK");
 }
 
+TEST(SentEvents, DisabledIsLoggedAsItLeadsEachReplyAfterAReset)
+{
+    Rig rig("coriva", 6, "");
+    ASSERT_EQ(rig.run("reset COM1 0"), "OK");
+    rig.step("version");
+    ASSERT_EQ(rig.run("lid COM1 0 open"), "OK");
+    EXPECT_EQ(rig.polls(2), (std::vector<Bytes>{{0xF0, 0xE8, 0xF1, 0x81}, {0xF0, 0xE8}}));
+    EXPECT_EQ(rig.run("events COM1 0"),
+              "E8 DISABLED -\nF1 RESET -\n81 HOPPER_LID_OPEN -\nE8 DISABLED -\nOK");
+}
+
 TEST(SentEvents, RaiseTakesOnlyEventsWithoutData)
 {
     Rig rig("lumera", 8, "");
