@@ -426,7 +426,7 @@ Lines insert(Simulator& sim, const Args& args, bool&)
 {
     static const char* usage =
         "insert COMn ADDR note|coin CHANNEL, insert COMn ADDR coins CHANNEL=COUNT,..., or insert COMn ADDR ticket";
-    if (args.size() != 5 && !(args.size() == 4 && args[3] == "ticket"))
+    if (args.size() != (args.size() > 3 && args[3] == "ticket" ? 4u : 5u))
         throw BadCommand{std::string("usage: ") + usage};
     Bus& bus = portArg(sim, args[1]);
     Device& device = *bus.device(addressArg(bus, args[2]));

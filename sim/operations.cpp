@@ -55,7 +55,6 @@ EventEntry noteValue(const DeviceState& state, std::size_t channel)
     return {c.value, 0, c.currency, uint8_t(channel + 1)};
 }
 
-
 // One item of `channel` leaves to where the operation sends it. False when
 // the store no longer holds one. An item diverted from a payout goes into
 // the cash box, is reported on its own and does not count as paid.
@@ -236,6 +235,7 @@ bool notePowerFail(DeviceState& state, NoteInTransit transit)
     Operation* op = running(state, true);
     if (!op) return false;
     const std::size_t channel = op->items[op->next];
+    if (state.stock.level(channel) == 0) return false;  // taken by hand: nothing on its way
     const EventEntry entry = noteValue(state, channel);
     switch (transit) {
     case NoteInTransit::Store:

@@ -571,6 +571,10 @@ INSTANTIATE_TEST_SUITE_P(
         BadAction{"coriva", "insert COM1 0 bill 1",
                   "ERR usage: insert COMn ADDR note|coin CHANNEL, insert COMn ADDR coins CHANNEL=COUNT,..., or "
                   "insert COMn ADDR ticket"},
+        BadAction{"validator", "insert COM1 0 ticket 1",
+                  "ERR usage: insert COMn ADDR note|coin CHANNEL, insert COMn ADDR coins CHANNEL=COUNT,..., or "
+                  "insert COMn ADDR ticket"},
+        BadAction{"coriva", "insert COM1 0 ticket", "ERR a Coriva takes coins, not tickets"},
         BadAction{"lumera", "lid COM1 0 open", "ERR a Lumera has no hopper (Coriva and Arvenis have)"},
         BadAction{"coriva", "lid COM1 0 ajar", "ERR usage: lid COMn ADDR open|close"},
         BadAction{"coriva", "lid COM1 0 close", "ERR the lid is already closed"},

@@ -649,5 +649,59 @@ TEST(SentEvents, RaiseTakesOnlyEventsWithoutData)
     EXPECT_EQ(rig.poll(), kOk);
 }
 
+
+// ---- control errors --------------------------------------------------------------
+
+struct BadFault {
+    const char* type;
+    const char* line;
+    const char* reply;
+};
+
+void PrintTo(const BadFault& c, std::ostream* os) { *os << c.line << " (" << c.type << ")"; }
+
+class BadFaultLines : public ::testing::TestWithParam<BadFault> {};
+
+TEST_P(BadFaultLines, AreRefusedAndRaiseNothing)
+{
+    Rig rig(GetParam().type, 6, "");
+    rig.step("host 0A");
+    const std::string before = rig.run("stock COM1 0");
+    EXPECT_EQ(rig.run(GetParam().line), GetParam().reply);
+    EXPECT_EQ(rig.run("stock COM1 0"), before);
+    EXPECT_EQ(rig.poll(), kOk);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, BadFaultLines,
+    ::testing::Values(
+        BadFault{"lumera", "payout-fault COM1 0 jammed", "ERR nothing is being paid or floated (or it is jammed)"},
+        BadFault{"lumera", "payout-fault COM1 0 error",
+                 "ERR usage: payout-fault COMn ADDR jammed|halted|timed-out|error CODE"},
+        BadFault{"lumera", "payout-fault COM1 0 halted 3",
+                 "ERR usage: payout-fault COMn ADDR jammed|halted|timed-out|error CODE"},
+        BadFault{"lumera", "divert COM1 0", "ERR nothing is being paid (or the next item is diverted already)"},
+        BadFault{"lumera", "bezel COM1 0 hold", "ERR no note has just been paid out"},
+        BadFault{"coriva", "power-fail COM1 0 store",
+                 "ERR a Coriva is no note recycler (Lumera, Pellis and KORD Payout are)"},
+        BadFault{"lumera", "power-fail COM1 0 sideways", "ERR usage: power-fail COMn ADDR store|dispense|stacker"},
+        BadFault{"lumera", "payout-unit COM1 0 replace", "ERR the payout unit is in service"},
+        BadFault{"validator", "payout-unit COM1 0 remove",
+                 "ERR a Banknote Validator is no note recycler (Lumera, Pellis and KORD Payout are)"},
+        BadFault{"coriva", "note-path COM1 0 open", "ERR a Coriva has no note path"},
+        BadFault{"validator", "note-path COM1 0 close", "ERR the note path is closed"},
+        BadFault{"validator", "fraud COM1 0 9", "ERR no channel 9: the device has channels 1 to 7"},
+        BadFault{"coriva", "calibration-fault COM1 0 flap",
+                 "ERR bad status (0 to 255, or sensor-flap, sensor-exit, coil-1, coil-2, not-initialised, checksum): "
+                 "flap"},
+        BadFault{"coriva", "coin-mech COM1 0 clear", "ERR the coin mechanism is not jammed"},
+        BadFault{"lumera", "cashbox COM1 0 replace", "ERR the cash box is in place"},
+        BadFault{"kord", "cashbox COM1 0 remove",
+                 "ERR a KORD's cash box goes out of service and back (out, back)"},
+        BadFault{"lumera", "cashbox COM1 0 tamper",
+                 "ERR a Lumera's cash box is removed, replaced or full (remove, replace, full)"},
+        BadFault{"validator", "low-level COM1 0 5", "ERR the device stores nothing for paying out"},
+        BadFault{"lumera", "events COM1 0 ZZ", "ERR bad command code: ZZ"}));
+
 }  // namespace
 }  // namespace kestrova::sim::test
