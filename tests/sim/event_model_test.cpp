@@ -115,7 +115,7 @@ private:
     uint8_t flag_ = 0x80;
 };
 
-// ---- every event, at every version ------------------------------------------
+// ---- every event, at every version (1 to 8) ------------------------------------
 
 struct RaiseCase {
     RaiseCase(const char* name_, const char* type_, const char* config_, std::vector<std::string> steps_,
@@ -141,7 +141,7 @@ class RaisedEvent : public ::testing::TestWithParam<RaiseCase> {};
 TEST_P(RaisedEvent, ReadsAsTheDeviceSendsItAtEveryVersion)
 {
     const RaiseCase& c = GetParam();
-    for (uint8_t version = 4; version <= 8; ++version) {
+    for (uint8_t version = 1; version <= 8; ++version) {
         SCOPED_TRACE("version " + std::to_string(version));
         Rig rig(c.type, version, c.config);
         for (const std::string& line : c.steps) rig.step(line);
