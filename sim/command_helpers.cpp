@@ -16,7 +16,8 @@ bool channelMode(const Device& device, bool byChannel)
 std::optional<uint8_t> cannotMove(const Device& device)
 {
     const DeviceState& s = device.state();
-    if (!s.accepting() || (needsPayoutEnable(device.config().type) && !s.payoutEnabled)) return kReasonDisabled;
+    if (!s.accepting() || s.payoutUnitOut || (needsPayoutEnable(device.config().type) && !s.payoutEnabled))
+        return kReasonDisabled;
     if (s.busy()) return kReasonBusy;
     return std::nullopt;
 }

@@ -50,10 +50,20 @@ inline bool hasCurrency(const Device& device, const std::string& currency)
     return std::find(list.begin(), list.end(), currency) != list.end();
 }
 
-// Why the device cannot move money now: disabled or its lid open (a note
-// recycler also needs ENABLE_PAYOUT_DEVICE), or busy with another request
-// or a note.
+// Why the device cannot move money now: disabled, its lid or note path open
+// or its payout unit out (a note recycler also needs ENABLE_PAYOUT_DEVICE),
+// or busy with another request or a note.
 std::optional<uint8_t> cannotMove(const Device& device);
+
+// Why the device cannot move stored items into its cash box now: the cash
+// box is removed, full or out of service, or the payout unit is out
+// (DEVICE_DISABLED); else as cannotMove.
+inline std::optional<uint8_t> cannotMoveToCashbox(const Device& device)
+{
+    const DeviceState& s = device.state();
+    if (s.cashboxUnavailable() || s.payoutUnitOut) return kReasonDisabled;
+    return cannotMove(device);
+}
 
 // The denomination named by a route or level command: by value (with the
 // currency from protocol 6), or by channel number in channel-report mode

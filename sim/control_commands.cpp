@@ -283,6 +283,8 @@ std::string operationName(const DeviceState& s)
 {
     const std::optional<Operation>& op = s.operation;
     if (!op) return s.note ? "accepting" : "idle";
+    if (op->jammed) return "jammed";
+    if (s.bezelNote) return "note in bezel";
     switch (op->kind) {
     case Operation::Kind::Payout: return "paying";
     case Operation::Kind::Float: return "floating";
@@ -325,6 +327,14 @@ Lines stock(Simulator& sim, const Args& args, bool&)
         out.push_back(std::string("lid ") + (s.lidOpen ? "open" : "closed"));
         out.push_back("calibration required " + yesNo(s.calibrationRequired));
     }
+    // The faults and parts out of place, while they last.
+    if (s.cashboxRemoved) out.push_back("cashbox removed");
+    if (s.cashboxFull) out.push_back("cashbox full");
+    if (s.payoutUnitOut) out.push_back("payout unit out");
+    if (s.notePathOpen) out.push_back("note path open");
+    if (s.coinMechJammed) out.push_back("coin mech jammed");
+    if (s.calibrationFault) out.push_back("next calibration fails " + std::to_string(*s.calibrationFault));
+    if (s.lowLevelMark > 0) out.push_back("low level below " + std::to_string(s.lowLevelMark));
     if (hasBag(type)) {
         out.push_back("barcode " + barcodeText(s.bag.barcode()));
         out.push_back(s.bag.outOfService ? "cashbox out of service " + std::to_string(*s.bag.outOfService)
@@ -405,20 +415,29 @@ std::string coinRefusal(const DeviceState& s)
 {
     if (s.lidOpen) return "the lid is open: the coin comes back";
     if (!s.enabled) return "the device is disabled: the coin comes back";
-    return "the coin acceptor is disabled: the coin comes back";
+    if (s.coinMechJammed) return "the coin mechanism is jammed: the coin comes back";
+    if (s.coinAcceptorDisabled) return "the coin acceptor is disabled: the coin comes back";
+    return "the cash box is out: the coin comes back";
 }
 
 // A note (validator, Lumera, Pellis, KORD units) or coins (Coriva, Arvenis)
 // paid in; the events follow with the polls.
 Lines insert(Simulator& sim, const Args& args, bool&)
 {
-    static const char* usage = "insert COMn ADDR note|coin CHANNEL, or insert COMn ADDR coins CHANNEL=COUNT,...";
-    if (args.size() != 5) throw BadCommand{std::string("usage: ") + usage};
+    static const char* usage =
+        "insert COMn ADDR note|coin CHANNEL, insert COMn ADDR coins CHANNEL=COUNT,..., or insert COMn ADDR ticket";
+    if (args.size() != (args.size() > 3 && args[3] == "ticket" ? 4u : 5u))
+        throw BadCommand{std::string("usage: ") + usage};
     Bus& bus = portArg(sim, args[1]);
     Device& device = *bus.device(addressArg(bus, args[2]));
     DeviceState& s = device.state();
     const bool coinDevice = isCoinRecycler(device.config().type);
     const std::string_view what = args[3];
+    if (what == "ticket") {
+        if (coinDevice) throw BadCommand{"a " + typeName(device) + " takes coins, not tickets"};
+        insertTicket(s);
+        return {};
+    }
     if (what == "note") {
         if (coinDevice) throw BadCommand{"a " + typeName(device) + " takes coins, not notes"};
         insertNote(s, channelArg(device, args[4]));
@@ -492,12 +511,39 @@ uint8_t outOfServiceReason(std::string_view text)
 // a bar code is given).
 Lines cashbox(Simulator& sim, const Args& args, bool&)
 {
-    static const char* usage = "cashbox COMn ADDR out REASON, or cashbox COMn ADDR back [BARCODE]";
+    static const char* usage =
+        "cashbox COMn ADDR remove|replace|full, or (KORD units) cashbox COMn ADDR out REASON|back [BARCODE]|tamper|unlock";
     if (args.size() < 4 || args.size() > 5) throw BadCommand{std::string("usage: ") + usage};
     Bus& bus = portArg(sim, args[1]);
     Device& device = *bus.device(addressArg(bus, args[2]));
-    if (!hasBag(device.config().type)) throw BadCommand{"a " + typeName(device) + " has no cash bag (KORD units have)"};
     DeviceState& s = device.state();
+    if (args.size() == 4 && (args[3] == "remove" || args[3] == "replace" || args[3] == "full")) {
+        if (hasBag(device.config().type))
+            throw BadCommand{"a " + typeName(device) + "'s cash box goes out of service and back (out, back)"};
+        if (args[3] == "remove") {
+            if (s.cashboxRemoved) throw BadCommand{"the cash box is already removed"};
+            s.cashboxRemoved = true;
+            s.events.push({kEventCashboxRemoved, {}, 0});
+        } else if (args[3] == "full") {
+            if (s.cashboxRemoved) throw BadCommand{"the cash box is removed"};
+            if (s.cashboxFull) throw BadCommand{"the cash box is already full"};
+            s.cashboxFull = true;
+            s.events.push({kEventStackerFull, {}, 0});
+        } else {
+            if (!s.cashboxRemoved) throw BadCommand{"the cash box is in place"};
+            // It comes back emptied.
+            s.cashboxRemoved = s.cashboxFull = false;
+            s.stock.emptyCashbox();
+            s.events.push({kEventCashboxReplaced, {}, 0});
+        }
+        return {};
+    }
+    if (!hasBag(device.config().type))
+        throw BadCommand{"a " + typeName(device) + "'s cash box is removed, replaced or full (remove, replace, full)"};
+    if (args.size() == 4 && (args[3] == "tamper" || args[3] == "unlock")) {
+        s.events.push({args[3] == "tamper" ? kEventCashboxTamper : kEventCashboxUnlocked, {}, 0});
+        return {};
+    }
     if (args[3] == "out" && args.size() == 5) {
         if (s.bag.outOfService) throw BadCommand{"the cash box is already out of service"};
         const uint8_t reason = outOfServiceReason(args[4]);
@@ -534,6 +580,233 @@ Lines jam(Simulator& sim, const Args& args, bool&)
     return {};
 }
 
+// The payout or float in progress fails: PAYOUT JAMMED (until clear-jam),
+// PAYOUT HALTED, TIMED OUT, or PAYOUT ERROR with a code.
+Lines payoutFault(Simulator& sim, const Args& args, bool&)
+{
+    static const char* usage = "payout-fault COMn ADDR jammed|halted|timed-out|error CODE";
+    if (args.size() != 4 && args.size() != 5) throw BadCommand{std::string("usage: ") + usage};
+    Bus& bus = portArg(sim, args[1]);
+    Device& device = *bus.device(addressArg(bus, args[2]));
+    PayoutFault fault;
+    uint8_t code = 0;
+    if (args[3] == "jammed") {
+        fault = PayoutFault::Jammed;
+    } else if (args[3] == "halted") {
+        fault = PayoutFault::Halted;
+    } else if (args[3] == "timed-out") {
+        fault = PayoutFault::TimedOut;
+    } else if (args[3] == "error" && args.size() == 5) {
+        fault = PayoutFault::Error;
+        code = uint8_t(number(args[4], 0xFF, "error code"));
+    } else {
+        throw BadCommand{std::string("usage: ") + usage};
+    }
+    if (args.size() == 5 && fault != PayoutFault::Error) throw BadCommand{std::string("usage: ") + usage};
+    if (!failOperation(device.state(), fault, code))
+        throw BadCommand{"nothing is being paid or floated (or it is jammed)"};
+    return {};
+}
+
+Lines clearJamCommand(Simulator& sim, const Args& args, bool&)
+{
+    Device& device = deviceArgs(sim, args, 3, "clear-jam COMn ADDR");
+    if (!clearJam(device.state())) throw BadCommand{"no payout is jammed"};
+    return {};
+}
+
+Lines divert(Simulator& sim, const Args& args, bool&)
+{
+    Device& device = deviceArgs(sim, args, 3, "divert COMn ADDR");
+    if (!divertNextItem(device.state())) throw BadCommand{"nothing is being paid (or the next item is diverted already)"};
+    return {};
+}
+
+Device& noteRecyclerArgs(Simulator& sim, const Args& args, std::size_t count, const char* usage)
+{
+    Device& device = deviceArgs(sim, args, count, usage);
+    if (!needsPayoutEnable(device.config().type))
+        throw BadCommand{"a " + typeName(device) + " is no note recycler (Lumera, Pellis and KORD Payout are)"};
+    return device;
+}
+
+// The power fails while a note recycler pays a note out; the device then
+// powers up as after `reset` and says where the note went.
+Lines powerFail(Simulator& sim, const Args& args, bool&)
+{
+    static const char* usage = "power-fail COMn ADDR store|dispense|stacker";
+    Device& device = noteRecyclerArgs(sim, args, 4, usage);
+    NoteInTransit transit;
+    if (args[3] == "store")
+        transit = NoteInTransit::Store;
+    else if (args[3] == "dispense")
+        transit = NoteInTransit::Dispensed;
+    else if (args[3] == "stacker")
+        transit = NoteInTransit::Stacker;
+    else
+        throw BadCommand{std::string("usage: ") + usage};
+    if (!notePowerFail(device.state(), transit)) throw BadCommand{"no note is on its way out"};
+    device.reset();
+    return {};
+}
+
+// The note last paid out waits in the bezel (the payout waits with it), or
+// is taken.
+Lines bezel(Simulator& sim, const Args& args, bool&)
+{
+    Device& device = noteRecyclerArgs(sim, args, 4, "bezel COMn ADDR hold|take");
+    DeviceState& s = device.state();
+    if (args[3] == "hold") {
+        const std::optional<Operation>& op = s.operation;
+        if (!op || op->kind != Operation::Kind::Payout || !op->lastChannel || s.bezelNote)
+            throw BadCommand{"no note has just been paid out"};
+        s.bezelNote = op->lastChannel;
+    } else if (args[3] == "take") {
+        if (!s.bezelNote) throw BadCommand{"no note is held in the bezel"};
+        s.bezelNote.reset();
+    } else {
+        throw BadCommand{"usage: bezel COMn ADDR hold|take"};
+    }
+    return {};
+}
+
+Lines payoutUnit(Simulator& sim, const Args& args, bool&)
+{
+    Device& device = noteRecyclerArgs(sim, args, 4, "payout-unit COMn ADDR remove|replace|out-of-service");
+    DeviceState& s = device.state();
+    if (args[3] == "remove" || args[3] == "out-of-service") {
+        if (s.payoutUnitOut) throw BadCommand{"the payout unit is already out"};
+        if (s.operation) throw BadCommand{"a request is being carried out"};
+        s.payoutUnitOut = true;
+        s.events.push({args[3] == "remove" ? kEventPayoutRemoved : kEventPayoutOutOfService, {}, 0});
+    } else if (args[3] == "replace") {
+        if (!s.payoutUnitOut) throw BadCommand{"the payout unit is in service"};
+        s.payoutUnitOut = false;
+        s.events.push({kEventPayoutReplaced, {}, 0});
+    } else {
+        throw BadCommand{"usage: payout-unit COMn ADDR remove|replace|out-of-service"};
+    }
+    return {};
+}
+
+Lines notePath(Simulator& sim, const Args& args, bool&)
+{
+    Device& device = deviceArgs(sim, args, 4, "note-path COMn ADDR open|close");
+    if (isCoinRecycler(device.config().type)) throw BadCommand{"a " + typeName(device) + " has no note path"};
+    DeviceState& s = device.state();
+    if (args[3] == "open") {
+        if (s.notePathOpen) throw BadCommand{"the note path is already open"};
+        s.notePathOpen = true;
+        s.events.push({kEventNotePathOpen, {}, 0});
+    } else if (args[3] == "close") {
+        if (!s.notePathOpen) throw BadCommand{"the note path is closed"};
+        s.notePathOpen = false;
+    } else {
+        throw BadCommand{"usage: note-path COMn ADDR open|close"};
+    }
+    return {};
+}
+
+// A false note (into a note device, through the path) or a false coin.
+Lines fraud(Simulator& sim, const Args& args, bool&)
+{
+    if (args.size() != 3 && args.size() != 4) throw BadCommand{"usage: fraud COMn ADDR [CHANNEL]"};
+    Bus& bus = portArg(sim, args[1]);
+    Device& device = *bus.device(addressArg(bus, args[2]));
+    std::optional<std::size_t> channel;
+    if (args.size() == 4) channel = channelArg(device, args[3]);
+    DeviceState& s = device.state();
+    if (!isCoinRecycler(device.config().type)) {
+        insertFraud(s, channel);
+        return {};
+    }
+    if (!insertFalseCoin(s, channel)) throw BadCommand{coinRefusal(s)};
+    return {};
+}
+
+// The hopper's status bytes by name, as a failed calibration reports them.
+uint8_t hopperStatus(std::string_view text)
+{
+    static const std::pair<std::string_view, uint8_t> kNames[] = {
+        {"sensor-flap", 1}, {"sensor-exit", 2}, {"coil-1", 3}, {"coil-2", 4}, {"not-initialised", 5}, {"checksum", 6}};
+    for (const auto& [name, status] : kNames)
+        if (text == name) return status;
+    return uint8_t(number(text, 0xFF, "status (0 to 255, or sensor-flap, sensor-exit, coil-1, coil-2, "
+                                      "not-initialised, checksum)"));
+}
+
+Lines calibrationFault(Simulator& sim, const Args& args, bool&)
+{
+    DeviceState& s = coinRecyclerArgs(sim, args, 4, "calibration-fault COMn ADDR STATUS").state();
+    const uint8_t status = hopperStatus(args[3]);
+    if (status == kHopperRecalRequired) throw BadCommand{"status 7 asks for a calibration: use calibration-required"};
+    s.calibrationFault = status;
+    return {};
+}
+
+Lines coinMech(Simulator& sim, const Args& args, bool&)
+{
+    DeviceState& s = coinRecyclerArgs(sim, args, 4, "coin-mech COMn ADDR jam|clear|return").state();
+    if (args[3] == "jam") {
+        if (s.coinMechJammed) throw BadCommand{"the coin mechanism is already jammed"};
+        s.coinMechJammed = true;
+        s.events.push({kEventCoinMechJam, {}, 0});
+    } else if (args[3] == "clear") {
+        if (!s.coinMechJammed) throw BadCommand{"the coin mechanism is not jammed"};
+        s.coinMechJammed = false;
+    } else if (args[3] == "return") {
+        s.events.push({kEventCoinMechReturn, {}, 0});
+    } else {
+        throw BadCommand{"usage: coin-mech COMn ADDR jam|clear|return"};
+    }
+    return {};
+}
+
+Lines lowLevel(Simulator& sim, const Args& args, bool&)
+{
+    Device& device = deviceArgs(sim, args, 4, "low-level COMn ADDR COUNT");
+    if (device.state().stock.storage() == Storage::None)
+        throw BadCommand{"the device stores nothing for paying out"};
+    device.state().lowLevelMark = uint32_t(number(args[3], kMaxCount, "count"));
+    return {};
+}
+
+// An event that carries no data, raised as it is.
+Lines raise(Simulator& sim, const Args& args, bool&)
+{
+    Device& device = deviceArgs(sim, args, 4, "raise COMn ADDR CODE");
+    const uint8_t code = commandCode(args[3]);
+    const EventKind* kind = eventKind(code);
+    if (!kind) throw BadCommand{"no event " + hex2(code)};
+    if (kind->modern != EventData::None || kind->legacy != EventData::None)
+        throw BadCommand{"event " + hex2(code) + " carries data: the device raises it itself (see help)"};
+    device.state().events.push({code, {}, 0});
+    return {};
+}
+
+// The events the device has sent, oldest first: code, name, data bytes.
+Lines events(Simulator& sim, const Args& args, bool&)
+{
+    if (args.size() != 3 && args.size() != 4) throw BadCommand{"usage: events COMn ADDR [CODE|clear]"};
+    Bus& bus = portArg(sim, args[1]);
+    Device& device = *bus.device(addressArg(bus, args[2]));
+    EventQueue& queue = device.state().events;
+    if (args.size() == 4 && args[3] == "clear") {
+        queue.clearSent();
+        return {};
+    }
+    const std::optional<uint8_t> only = args.size() == 4 ? std::optional<uint8_t>(commandCode(args[3])) : std::nullopt;
+    Lines out;
+    for (const SentEvent& e : queue.sent()) {
+        if (only && *only != e.code) continue;
+        std::string data;
+        for (std::size_t i = 1; i < e.bytes.size(); ++i) data += hex2(e.bytes[i]);
+        const EventKind* kind = eventKind(e.code);
+        out.push_back(hex2(e.code) + " " + std::string(kind ? kind->name : "?") + " " + (data.empty() ? "-" : data));
+    }
+    return out;
+}
+
 Lines quit(Simulator&, const Args&, bool& quitting)
 {
     quitting = true;
@@ -553,6 +826,11 @@ const std::map<std::string_view, Command>& commands()
         {"set-level", setLevel},  {"take", take},         {"paid", paid},
         {"insert", insert},       {"lid", lid},           {"calibration-required", calibrationRequired},
         {"cashbox", cashbox},     {"jam", jam},
+        {"payout-fault", payoutFault}, {"clear-jam", clearJamCommand}, {"divert", divert},
+        {"power-fail", powerFail}, {"bezel", bezel}, {"payout-unit", payoutUnit},
+        {"note-path", notePath},  {"fraud", fraud},     {"calibration-fault", calibrationFault},
+        {"coin-mech", coinMech},  {"low-level", lowLevel}, {"raise", raise},
+        {"events", events},
     };
     return table;
 }
@@ -587,7 +865,23 @@ const std::vector<std::string>& controlHelp()
         "calibration-required COMn ADDR the hopper asks for a calibration (0x48 clears it)",
         "cashbox COMn ADDR out REASON   a KORD unit's cash box out of service",
         "cashbox COMn ADDR back [DIGITS] ... and back (a new bag with that bar code)",
+        "insert COMn ADDR ticket        a bar-code ticket into a note device",
         "jam COMn ADDR [safe|unsafe]    the payout or float in progress jams",
+        "payout-fault COMn ADDR jammed|halted|timed-out|error CODE   the payout or float fails",
+        "clear-jam COMn ADDR            a jammed payout is cleared (JAM RECOVERY, INCOMPLETE)",
+        "divert COMn ADDR               the next item of the payout goes into the cash box",
+        "power-fail COMn ADDR store|dispense|stacker   power lost with a note on its way out",
+        "bezel COMn ADDR hold|take      the note just paid waits in the bezel, or is taken",
+        "payout-unit COMn ADDR remove|replace|out-of-service   a note recycler's payout unit",
+        "note-path COMn ADDR open|close a note device's note path",
+        "fraud COMn ADDR [CH]           a fraud attempt (a note through the path, or a false coin)",
+        "calibration-fault COMn ADDR S  the next calibration fails with hopper status S",
+        "coin-mech COMn ADDR jam|clear|return   a coin recycler's coin mechanism",
+        "cashbox COMn ADDR remove|replace|full   the cash box of a unit without a bag",
+        "cashbox COMn ADDR tamper|unlock ... a KORD unit's cash box tampered with or unlocked",
+        "low-level COMn ADDR COUNT      report LOW LEVEL below COUNT payout items, EMPTY at 0",
+        "raise COMn ADDR CODE           an event without data, raised as it is",
+        "events COMn ADDR [CODE|clear]  the events the device has sent: CODE NAME DATA",
         "Numbers are decimal or 0x-prefixed hex; CODE is always hex.",
     };
     return lines;

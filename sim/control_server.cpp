@@ -7,6 +7,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <iostream>
+#include <string>
 
 namespace kestrova::sim {
 
@@ -110,13 +112,18 @@ bool ControlServer::listen(const std::string& path, std::string& error)
         ::unlink(path.c_str());
     }
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 16) != 0) {
-        error = path + ": " + std::strerror(errno);
+    // Only this user drives the simulator: the socket file is made with no
+    // rights for others from the start (a chmod after bind would leave a
+    // moment in which anyone could connect). The caller's umask comes back.
+    const mode_t umaskBefore = ::umask(077);
+    const bool bound = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    const int bindErrno = errno;
+    ::umask(umaskBefore);
+    if (!bound || ::listen(fd, 16) != 0) {
+        error = path + ": " + std::strerror(bound ? errno : bindErrno);
         if (fd >= 0) ::close(fd);
         return false;
     }
-    // Only this user drives the simulator.
-    ::chmod(path.c_str(), 0600);
     listen_ = fd;
     path_ = path;
     return true;
@@ -163,6 +170,17 @@ void ControlServer::accept()
     while (true) {
         const int fd = ::accept4(listen_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) return;
+        // The file's rights keep other users out; the peer's credentials
+        // are checked too, for a socket reached some other way (a folder
+        // with wider rights, a descriptor handed on).
+        ucred peer{};
+        socklen_t size = sizeof peer;
+        if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || peer.uid != owner_) {
+            std::cerr << "kestrova-sim: control: refused a client of another user (uid "
+                      << (size == sizeof peer ? std::to_string(peer.uid) : std::string("unknown")) << ")\n";
+            ::close(fd);
+            continue;
+        }
         clients_.push_back({fd, {}, {}});
     }
 }

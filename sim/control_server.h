@@ -5,6 +5,8 @@
 #include "sim/control_commands.h"
 
 #include <poll.h>
+#include <sys/types.h>
+#include <unistd.h>
 
 #include <functional>
 #include <optional>
@@ -36,13 +38,16 @@ std::string serveLines(LineReader& reader, const LineHandler& run, bool& quit);
 
 class ControlServer {
 public:
-    ControlServer() = default;
+    // Serves only clients running as `owner` (by default this process's
+    // effective user); others are closed as they connect.
+    explicit ControlServer(uid_t owner = ::geteuid()) : owner_(owner) {}
     ~ControlServer();
     ControlServer(const ControlServer&) = delete;
     ControlServer& operator=(const ControlServer&) = delete;
 
     // Listens on `path`. A socket file left by a simulator that is gone is
-    // replaced; a live one (another simulator) is an error.
+    // replaced; a live one (another simulator) is an error. The socket is
+    // created readable and writable by its owner only.
     bool listen(const std::string& path, std::string& error);
 
     // Adds the descriptors to poll, returns how many.
@@ -63,6 +68,7 @@ private:
     bool readClient(Client& client, const LineHandler& run, bool& quit);
     bool writeClient(Client& client);
 
+    uid_t owner_;
     std::string path_;
     int listen_ = -1;
     std::vector<Client> clients_;

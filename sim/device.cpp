@@ -37,12 +37,15 @@ void Device::handleEncrypted(const vxp::Frame& frame, const RefuseHook& refuse, 
     if (!opened) return;
     if (keys_.lastCount && opened->count <= *keys_.lastCount) return;  // replayed or old
 
+    // Every authentic command the device answers uses up its COUNT, refused
+    // or not: a COUNT seals one reply only (a second one would reuse the GCM
+    // nonce), and a refused command replayed later is not run. Set before
+    // executing, so that a key exchange inside the wrapper still forgets it.
+    keys_.lastCount = opened->count;
     Reply plain;
     if (const auto reason = refuse ? refuse() : std::nullopt) {
-        // Not executed: the count stays, the host's next one is greater anyway.
         plain = {vxp::kReplyCannotProcess, *reason};
     } else {
-        keys_.lastCount = opened->count;
         plain = commands_->execute(*this, opened->plain);
         answer.executed = true;
         answer.code = opened->plain.front();

@@ -27,7 +27,8 @@ struct KeyState {
     std::optional<uint64_t> generator;
     std::optional<uint64_t> modulus;
     std::optional<uint64_t> negotiatedKey;
-    // COUNT of the last encrypted command executed since the key exchange.
+    // COUNT of the last authentic encrypted command answered (executed or
+    // refused) since the key exchange.
     std::optional<uint32_t> lastCount;
 };
 

@@ -36,6 +36,28 @@ struct Operation {
     std::vector<uint32_t> requested;
     std::vector<uint32_t> done;
     std::optional<std::size_t> lastChannel;  // the last item that left
+    // A payout jam stops the items until it is cleared (`clear-jam`).
+    bool jammed = false;
+    // The next item to leave goes into the cash box instead (`divert`).
+    bool divertNext = false;
+    // An item went into the cash box: the payout ends incomplete.
+    bool shortPaid = false;
+};
+
+// How a payout or float in progress can fail (control `payout-fault`).
+enum class PayoutFault {
+    Jammed,    // PAYOUT JAMMED; nothing leaves until the jam is cleared
+    Halted,    // PAYOUT HALTED; the request ends
+    TimedOut,  // TIMED OUT; the request ends
+    Error,     // PAYOUT ERROR with an error code; the request ends
+};
+
+// Where the note on its way out of a note recycler goes when the power
+// fails (control `power-fail`), as the device reports it after power-up.
+enum class NoteInTransit {
+    Store,      // back into the store: NOTE PAID TO STORE AT POWER UP
+    Dispensed,  // out to the customer: NOTE PAID TO DISPENSED AT POWER UP
+    Stacker,    // into the cash box: NOTE PAID TO STACKER
 };
 
 // A smart empty's counts, per denomination (first channel), for 0x53.
@@ -54,8 +76,14 @@ struct NoteInPath {
         Credit,     // CREDIT (EE channel)
         Rejecting,  // REJECTING (ED)
         Rejected,   // REJECTED (EC)
+        Fraud,        // FRAUD DETECT (E6) with the note's value, or none
+        TicketValid,  // BARCODE TICKET VALID (E5)
+        TicketAck,    // BARCODE TICKET ACK (D1): the ticket is in the cash box
     };
+    enum class Kind { Note, Ticket, Fraud };
+    Kind kind = Kind::Note;
     std::size_t channel = 0;  // as inserted (0-based)
+    bool channelKnown = true;  // a fraud attempt may not look like any note
     std::vector<Step> steps;  // what the following polls report, in order
     std::size_t next = 0;
 };
@@ -90,13 +118,36 @@ struct DeviceState {
     bool reportDisabled = false;
 
     // Coin recyclers: the hopper lid (the device takes and pays nothing
-    // while it is open) and a calibration asked for but not yet run.
+    // while it is open) and a calibration asked for but not yet run; the
+    // next calibration fails with this hopper status; the coin mechanism
+    // jammed (coins come back).
     bool lidOpen = false;
     bool calibrationRequired = false;
+    std::optional<uint8_t> calibrationFault;
+    bool coinMechJammed = false;
 
-    // Notes inserted (channels, 0-based) that have not entered yet, and the
-    // one on its way through.
-    std::deque<std::size_t> notesWaiting;
+    // The cash box of a unit without a bag: taken out, or full. Either way
+    // nothing can go into it until it is replaced (empty).
+    bool cashboxRemoved = false;
+    bool cashboxFull = false;
+    // A note recycler's payout unit taken out or out of service: it pays
+    // nothing and stores nothing (notes go to the cash box) until replaced.
+    bool payoutUnitOut = false;
+    // A note device's note path opened: it takes and pays nothing.
+    bool notePathOpen = false;
+    // The note last paid out waits in the bezel for the customer; the
+    // payout goes on once it is taken.
+    std::optional<std::size_t> bezelNote;
+    // Watch the payout stock: LOW LEVEL DETECTED when the items routed to
+    // payout fall below this many, EMPTY when none are left (0: off).
+    uint32_t lowLevelMark = 0;
+    // What the device reports after its next power-up (a note that was on
+    // its way when the power went).
+    std::vector<Event> powerUpReports;
+
+    // Notes, tickets and fraud attempts inserted that have not entered yet
+    // (their steps are decided as they enter), and the one on its way.
+    std::deque<NoteInPath> notesWaiting;
     std::optional<NoteInPath> note;
 
     // KORD units: the bag in the cash box and the log of the bags before.
@@ -118,8 +169,11 @@ struct DeviceState {
     // A request or a note is being carried out.
     bool busy() const { return operation.has_value() || note.has_value(); }
 
-    // Accepts and pays: enabled, with its lid (if any) shut.
-    bool accepting() const { return enabled && !lidOpen; }
+    // Accepts and pays: enabled, with its lid (if any) and note path shut.
+    bool accepting() const { return enabled && !lidOpen && !notePathOpen; }
+
+    // Nothing can go into the cash box: removed, full, or (KORD) out of service.
+    bool cashboxUnavailable() const { return cashboxRemoved || cashboxFull || bag.outOfService.has_value(); }
 
     // An item of `channel` goes into the cash box (and a KORD unit's bag).
     void toCashbox(std::size_t channel)
@@ -129,21 +183,13 @@ struct DeviceState {
     }
 
     // Power off and on: the stock, the counts and the stored settings stay,
-    // and so do the lid, a calibration still needed and the cash box's state;
-    // what was running stops, the events and the notes in the path are lost,
-    // and the device is disabled and says so on every poll until enabled.
-    void powerCycle()
-    {
-        events.clear();
-        operation.reset();
-        notesWaiting.clear();
-        note.reset();
-        enabled = payoutEnabled = storedValues = channelReport = highProtocolEvents = false;
-        coinAcceptorDisabled = false;
-        inhibits.clear();
-        rejectReason = 0;
-        reportDisabled = true;
-    }
+    // and so do the lid, a calibration still needed and the state of the
+    // cash box and the payout unit; what was running stops, the queued
+    // events are lost, a note in the path is cleared (out of the front, or
+    // into the cash box once it was being stacked), and the device reports
+    // RESET and what it cleared, and is disabled and says so on every poll
+    // until enabled.
+    void powerCycle();
 };
 
 // Starts `op` on the device; its first items leave on the next poll.
@@ -176,5 +222,34 @@ bool insertCoins(DeviceState& state, const std::vector<std::pair<std::size_t, ui
 // INCOMPLETE PAYOUT or FLOAT with what has left so far. False when no
 // payout or float runs.
 bool jamOperation(DeviceState& state, bool safe);
+
+// The payout or float in progress fails (see PayoutFault), reporting what
+// has left so far. False when none runs with items still to leave (or it
+// is jammed already).
+bool failOperation(DeviceState& state, PayoutFault fault, uint8_t errorCode);
+// A payout jam is cleared: JAM RECOVERY, then INCOMPLETE PAYOUT or FLOAT
+// with what left before it. False when nothing is jammed.
+bool clearJam(DeviceState& state);
+// The next item of the payout in progress goes into the cash box instead
+// of out: CASHBOX PAID, and the payout ends incomplete. False when no
+// payout runs with items still to leave.
+bool divertNextItem(DeviceState& state);
+// The item the payout in progress is about to pay (on a note recycler: the
+// note on its way out) goes where `transit` says as the power fails;
+// reported after power-up. False when no payout runs with an item still to
+// leave. The caller checks the type and powers the device off and on.
+bool notePowerFail(DeviceState& state, NoteInTransit transit);
+
+// A ticket or a fraud attempt inserted into a note device; they go through
+// the path like a note. A fraud attempt names a channel when it looks like
+// one of the device's notes.
+void insertTicket(DeviceState& state);
+void insertFraud(DeviceState& state, std::optional<std::size_t> channel);
+// A false coin (Coriva, Arvenis): FRAUD DETECT with its value (or none),
+// and it comes back. False when the device does not take coins now.
+bool insertFalseCoin(DeviceState& state, std::optional<std::size_t> channel);
+
+// The items routed to payout (a Pellis: its notes routed to payout).
+uint64_t payoutItems(const Stock& stock);
 
 }  // namespace kestrova::sim

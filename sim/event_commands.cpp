@@ -31,10 +31,13 @@ EventFormat format(const Device& device)
 Reply pollWith(Device& device, bool holdAcked)
 {
     DeviceState& s = device.state();
-    // Nothing leaves a hopper while its lid is open.
-    if (!s.lidOpen) advanceOperation(s, typeInfo(device.config().type));
+    // Nothing leaves a hopper while its lid is open, nor a note device
+    // while its note path is open.
+    if (!s.lidOpen && !s.notePathOpen) advanceOperation(s, typeInfo(device.config().type));
     advanceNote(s);
     const bool disabled = s.reportDisabled && !s.enabled;
+    // DISABLED leads the reply, and the log of what was sent.
+    if (disabled) s.events.logSent({kEventDisabled, {kEventDisabled}});
     Reply r = s.events.poll(format(device), holdAcked, vxp::kMaxEncryptedPlain - (disabled ? 1 : 0));
     if (disabled) r.insert(r.begin() + 1, kEventDisabled);
     return r;

@@ -8,102 +8,82 @@ namespace kestrova::sim {
 
 namespace {
 
-// How an event's data are laid out (the host reads them the same way).
-enum class Layout {
-    None,           // no data
-    Byte,           // one byte
-    Value,          // one 32-bit value (channel-report mode: the channel, then 3 unread bytes)
-    ValueCountry,   // one value and its currency (channel-report mode: channel and currency)
-    List,           // a count, then per currency a value and the currency (or channel and currency)
-    ListByte,       // List, then one byte
-    PaidRequested,  // the first currency's paid and requested amounts, 32 bits each
-    PaidRequestedList,  // a count, per currency paid, requested and the currency, then one byte
-    NoteStored,         // List with the stored values when the Pellis reports them, else None
-    NotAnEvent,         // unknown at this version
-};
+using D = EventData;
 
-struct Row {
-    uint8_t code;
-    Layout modern;         // protocol 6 and above
-    Layout legacy;         // below 6
-    uint8_t minVersion;    // below it the code is not an event
-    bool channelEntries;   // entries become channels in channel-report mode
-    bool ack;              // acknowledged by the host with EVENT_ACK
-};
-
-using L = Layout;
-
-// Every event the host decodes.
-constexpr Row kRows[] = {
-    {0xD0, L::None, L::None, 0, false, false},
-    {0x81, L::None, L::None, 0, false, false},
-    {0x82, L::None, L::None, 0, false, false},
-    {0x83, L::Byte, L::Byte, 0, false, false},
-    {0xF1, L::None, L::None, 0, false, false},
-    {0xEF, L::Byte, L::Byte, 0, false, false},
-    {0xEE, L::Byte, L::Byte, 0, false, true},
-    {0xED, L::None, L::None, 0, false, false},
-    {0xEC, L::None, L::None, 0, false, false},
-    {0xCC, L::None, L::None, 0, false, false},
-    {0xEB, L::None, L::None, 0, false, false},
-    {0xEA, L::None, L::None, 0, false, false},
-    {0xE9, L::None, L::None, 0, false, false},
-    {0xE8, L::None, L::None, 0, false, false},
-    {0xE6, L::List, L::Value, 0, false, true},
-    {0xC9, L::None, L::None, 0, false, false},
-    {0xE7, L::None, L::None, 0, false, false},
-    {0xE1, L::Byte, L::Byte, 0, false, true},
-    {0xE2, L::Byte, L::Byte, 0, false, true},
-    {0xE3, L::None, L::None, 0, false, false},
-    {0xE4, L::None, L::None, 0, false, false},
-    {0xE5, L::None, L::None, 0, false, false},
-    {0xD1, L::None, L::None, 0, false, false},
-    {0xE0, L::None, L::None, 0, false, false},
-    {0xDA, L::List, L::Value, 0, true, false},
-    {0xD2, L::List, L::Value, 0, true, true},
-    {0xB0, L::None, L::None, 0, false, false},
-    {0xB1, L::ListByte, L::ListByte, 0, false, true},
-    {0xB3, L::List, L::List, 0, false, false},
-    {0xB4, L::List, L::List, 0, false, true},
-    {0xB2, L::None, L::None, 0, false, false},
-    {0xD4, L::None, L::None, 0, false, false},
-    {0xD5, L::List, L::Value, 0, false, false},
-    {0xD6, L::List, L::Value, 0, false, false},
-    {0xD7, L::List, L::Value, 0, false, false},
-    {0xD8, L::List, L::Value, 0, false, true},
-    {0xD9, L::ListByte, L::Value, 0, false, false},
-    {0xDC, L::PaidRequestedList, L::PaidRequested, 0, false, true},
-    {0xDD, L::PaidRequestedList, L::PaidRequested, 0, false, true},
-    {0xDE, L::List, L::Value, 0, false, false},
-    {0xDF, L::ValueCountry, L::Value, 0, false, false},
-    {0xC4, L::None, L::None, 0, false, false},
-    {0xC5, L::None, L::None, 0, false, false},
-    {0xC2, L::None, L::None, 0, false, false},
-    {0xC3, L::None, L::None, 0, false, false},
-    {0xC6, L::None, L::None, 0, false, false},
-    {0xDB, L::NoteStored, L::None, 0, true, false},
-    {0xCA, L::ValueCountry, L::NotAnEvent, 8, true, true},
-    {0xCB, L::ValueCountry, L::NotAnEvent, 8, true, false},
-    {0xCD, L::ValueCountry, L::NotAnEvent, 6, true, false},
-    {0xCF, L::None, L::None, 0, false, false},
-    {0xCE, L::ValueCountry, L::Value, 0, true, false},
-    {0xC7, L::None, L::None, 0, false, false},
-    {0xC8, L::None, L::None, 0, false, false},
-    {0x90, L::Byte, L::Byte, 0, false, false},
-    {0x91, L::None, L::None, 0, false, false},
-    {0x92, L::None, L::None, 0, false, false},
-    {0x93, L::None, L::None, 0, false, false},
-    {0xBF, L::List, L::List, 0, false, false},
-};
-
-const Row* findRow(uint8_t code)
+// From the device's side: what it reports, what each report carries at the
+// protocol versions that have it, which reports it can word by channel
+// number (a Pellis told to, 0x45 1), and which it keeps sending to a host
+// that polls with acknowledgement until that host acknowledges them.
+std::vector<EventKind> makeKinds()
 {
-    static const std::array<const Row*, 256> index = [] {
-        std::array<const Row*, 256> out{};
-        for (const Row& row : kRows) out[row.code] = &row;
-        return out;
-    }();
-    return index[code];
+    return {
+        // Paying in: a note read, validated, stacked or stored, credited.
+        {kEventNoteRead, "NOTE_READ", 0, D::Byte, D::Byte, false, false},
+        {kEventCredit, "CREDIT", 0, D::Byte, D::Byte, false, true},
+        {kEventRejecting, "REJECTING", 0, D::None, D::None, false, false},
+        {kEventRejected, "REJECTED", 0, D::None, D::None, false, false},
+        {kEventStacking, "STACKING", 0, D::None, D::None, false, false},
+        {kEventStacked, "STACKED", 0, D::None, D::None, false, false},
+        {kEventNoteStored, "NOTE_STORED", 0, D::NoteStored, D::None, true, false},
+        {kEventFraud, "FRAUD_DETECT", 0, D::List, D::Value, false, true},
+        {kEventTicketValid, "BARCODE_TICKET_VALID", 0, D::None, D::None, false, false},
+        {kEventTicketAck, "BARCODE_TICKET_ACK", 0, D::None, D::None, false, false},
+        {kEventCoinAdded, "COIN_ADDED", 0, D::ValueCurrency, D::Value, false, false},
+        {kEventValueAdded, "VALUE_ADDED", 0, D::List, D::List, false, false},
+        {kEventCoinMechJam, "COIN_MECH_JAM", 0, D::None, D::None, false, false},
+        {kEventCoinMechReturn, "COIN_MECH_RETURN_ACTIVE", 0, D::None, D::None, false, false},
+        // Paying out, floating, emptying.
+        {kEventDispensing, "DISPENSING", 0, D::List, D::Value, true, false},
+        {kEventDispensed, "DISPENSED", 0, D::List, D::Value, true, true},
+        {kEventFloating, "FLOATING", 0, D::List, D::Value, false, false},
+        {kEventFloated, "FLOATED", 0, D::List, D::Value, false, true},
+        {kEventIncompletePayout, "INCOMPLETE_PAYOUT", 0, D::PaidRequestedList, D::PaidRequested, false, true},
+        {kEventIncompleteFloat, "INCOMPLETE_FLOAT", 0, D::PaidRequestedList, D::PaidRequested, false, true},
+        {kEventPayoutJammed, "PAYOUT_JAMMED", 0, D::List, D::Value, false, false},
+        {kEventPayoutHalted, "PAYOUT_HALTED", 0, D::List, D::Value, false, false},
+        {kEventTimedOut, "TIMED_OUT", 0, D::ListThenByte, D::Value, false, false},
+        {kEventPayoutError, "PAYOUT_ERROR", 0, D::ListThenByte, D::ListThenByte, false, true},
+        {kEventCashboxPaid, "CASHBOX_PAID", 0, D::List, D::Value, false, false},
+        {kEventJamRecovery, "JAM_RECOVERY", 0, D::None, D::None, false, false},
+        {kEventHeldInBezel, "NOTE_HELD_IN_BEZEL", 0, D::ValueCurrency, D::Value, true, false},
+        {kEventEmptying, "EMPTYING", 0, D::None, D::None, false, false},
+        {kEventEmptied, "EMPTIED", 0, D::None, D::None, false, false},
+        {kEventSmartEmptying, "SMART_EMPTYING", 0, D::List, D::List, false, false},
+        {kEventSmartEmptied, "SMART_EMPTIED", 0, D::List, D::List, false, true},
+        {kEventNoteToStacker, "NOTE_TO_STACKER", 0, D::None, D::None, false, false},
+        {kEventLowLevel, "LOW_LEVEL_DETECTED", 0, D::None, D::None, false, false},
+        {kEventEmpty, "EMPTY", 0, D::None, D::None, false, false},
+        {kEventPayoutFull, "PAYOUT_FULL", 0, D::None, D::None, false, false},
+        // Notes on their way when the power went: reported after power-up.
+        {kEventClearedFromFront, "NOTE_CLEARED_FROM_FRONT", 0, D::Byte, D::Byte, false, true},
+        {kEventClearedToCashbox, "NOTE_CLEARED_TO_CASHBOX", 0, D::Byte, D::Byte, false, true},
+        {kEventPaidToStacker, "NOTE_PAID_TO_STACKER", 8, D::ValueCurrency, D::ValueCurrency, true, true},
+        {kEventPaidToStoreAtPowerUp, "NOTE_PAID_TO_STORE_AT_POWER_UP", 8, D::ValueCurrency, D::ValueCurrency,
+         true, true},
+        {kEventPaidToDispensedAtPowerUp, "NOTE_PAID_TO_DISPENSED_AT_POWER_UP", 6, D::ValueCurrency,
+         D::ValueCurrency, true, true},
+        // Faults and the state of the device's parts.
+        {kEventReset, "RESET", 0, D::None, D::None, false, false},
+        {kEventDisabled, "DISABLED", 0, D::None, D::None, false, false},
+        {kEventSafeJam, "SAFE_JAM", 0, D::None, D::None, false, false},
+        {kEventUnsafeJam, "UNSAFE_JAM", 0, D::None, D::None, false, false},
+        {kEventNotePathOpen, "NOTE_PATH_OPEN", 0, D::None, D::None, false, false},
+        {kEventStackerFull, "STACKER_FULL", 0, D::None, D::None, false, false},
+        {kEventCashboxRemoved, "CASHBOX_REMOVED", 0, D::None, D::None, false, false},
+        {kEventCashboxReplaced, "CASHBOX_REPLACED", 0, D::None, D::None, false, false},
+        {kEventPayoutOutOfService, "PAYOUT_OUT_OF_SERVICE", 0, D::None, D::None, false, false},
+        {kEventPayoutRemoved, "PAYOUT_REMOVED", 0, D::None, D::None, false, false},
+        {kEventPayoutReplaced, "PAYOUT_REPLACED", 0, D::None, D::None, false, false},
+        {kEventLidOpen, "HOPPER_LID_OPEN", 0, D::None, D::None, false, false},
+        {kEventLidClosed, "HOPPER_LID_CLOSED", 0, D::None, D::None, false, false},
+        {kEventHopperStatus, "HOPPER_STATUS", 0, D::Byte, D::Byte, false, false},
+        {kEventIntData, "INT_DATA", 0, D::None, D::None, false, false},
+        // A KORD unit's cash box.
+        {kEventCashboxOutOfService, "CASHBOX_OUT_OF_SERVICE", 0, D::Byte, D::Byte, false, false},
+        {kEventCashboxTamper, "CASHBOX_TAMPER_DETECTED", 0, D::None, D::None, false, false},
+        {kEventCashboxBackInService, "CASHBOX_BACK_IN_SERVICE", 0, D::None, D::None, false, false},
+        {kEventCashboxUnlocked, "CASHBOX_UNLOCKED", 0, D::None, D::None, false, false},
+    };
 }
 
 void putLe32(std::vector<uint8_t>& out, uint32_t value)
@@ -128,54 +108,68 @@ void putEntry(std::vector<uint8_t>& out, const EventEntry& e, bool channels)
 
 }  // namespace
 
+const std::vector<EventKind>& eventKinds()
+{
+    static const std::vector<EventKind> kinds = makeKinds();
+    return kinds;
+}
+
+const EventKind* eventKind(uint8_t code)
+{
+    static const std::array<const EventKind*, 256> index = [] {
+        std::array<const EventKind*, 256> out{};
+        for (const EventKind& kind : eventKinds()) out[kind.code] = &kind;
+        return out;
+    }();
+    return index[code];
+}
+
 bool eventNeedsAck(uint8_t code)
 {
-    const Row* row = findRow(code);
-    return row && row->ack;
+    const EventKind* kind = eventKind(code);
+    return kind && kind->held;
 }
 
 std::optional<std::vector<uint8_t>> encodeEvent(const Event& event, const EventFormat& format)
 {
-    const Row* row = findRow(event.code);
-    if (!row || format.version < row->minVersion) return std::nullopt;
-    Layout layout = format.version >= 6 ? row->modern : row->legacy;
-    if (layout == Layout::NoteStored) layout = format.storedValues ? Layout::List : Layout::None;
-    if (layout == Layout::NotAnEvent) return std::nullopt;
+    const EventKind* kind = eventKind(event.code);
+    if (!kind || format.version < kind->since) return std::nullopt;
+    EventData data = format.version >= 6 ? kind->modern : kind->legacy;
+    if (data == EventData::NoteStored) data = format.storedValues ? EventData::List : EventData::None;
 
-    const bool channels = row->channelEntries && format.channelReport;
+    const bool channels = kind->byChannel && format.channelReport;
     const EventEntry none;
     const EventEntry& first = event.entries.empty() ? none : event.entries.front();
     std::vector<uint8_t> out{event.code};
-    switch (layout) {
-    case Layout::None:
-    case Layout::NoteStored:
-    case Layout::NotAnEvent: break;
-    case Layout::Byte: out.push_back(event.byte); break;
-    case Layout::Value:
+    switch (data) {
+    case EventData::None:
+    case EventData::NoteStored: break;
+    case EventData::Byte: out.push_back(event.byte); break;
+    case EventData::Value:
         if (channels)
             out.insert(out.end(), {first.channel, 0, 0, 0});
         else
             putLe32(out, first.value);
         break;
-    case Layout::ValueCountry: putEntry(out, first, channels); break;
-    case Layout::List:
-    case Layout::ListByte:
+    case EventData::ValueCurrency: putEntry(out, first, channels); break;
+    case EventData::List:
+    case EventData::ListThenByte:
         out.push_back(uint8_t(event.entries.size()));
         for (const EventEntry& e : event.entries) putEntry(out, e, channels);
-        if (layout == Layout::ListByte) out.push_back(event.byte);
+        if (data == EventData::ListThenByte) out.push_back(event.byte);
         break;
-    case Layout::PaidRequested:
+    case EventData::PaidRequested:
         putLe32(out, first.value);
         putLe32(out, first.requested);
         break;
-    case Layout::PaidRequestedList:
+    case EventData::PaidRequestedList:
         out.push_back(uint8_t(event.entries.size()));
         for (const EventEntry& e : event.entries) {
             putLe32(out, e.value);
             putLe32(out, e.requested);
             putCurrency(out, e.currency);
         }
-        out.push_back(event.byte);
+        out.push_back(0);
         break;
     }
     return out;
@@ -198,6 +192,7 @@ Reply EventQueue::poll(const EventFormat& format, bool holdAcked, std::size_t ma
             continue;
         }
         out.insert(out.end(), bytes->begin(), bytes->end());
+        if (!front.held) logSent({front.event.code, *bytes});
         if (holdAcked && eventNeedsAck(front.event.code)) {
             front.held = true;
             break;
@@ -205,6 +200,12 @@ Reply EventQueue::poll(const EventFormat& format, bool holdAcked, std::size_t ma
         queue_.pop_front();
     }
     return out;
+}
+
+void EventQueue::logSent(SentEvent event)
+{
+    sent_.push_back(std::move(event));
+    if (sent_.size() > kMaxSentLog) sent_.pop_front();
 }
 
 void EventQueue::acknowledge()

@@ -1,5 +1,6 @@
-// Money paid in: a note carried through the device over the polls, coins
-// counted at once.
+// Money paid in: notes, tickets and fraud attempts carried through the
+// device over the polls, coins counted at once; and what a power failure
+// does to a note in the path.
 #include "sim/device_state.h"
 
 namespace kestrova::sim {
@@ -7,6 +8,11 @@ namespace kestrova::sim {
 namespace {
 
 using Step = NoteInPath::Step;
+using Kind = NoteInPath::Kind;
+
+// A reject reason for a fraud attempt: the note was pulled back on a string
+// or trimmed (what the validator's sensors call a strim attempt).
+constexpr uint8_t kRejectStrimAttempt = 0x0E;
 
 // Open unless the host's inhibit mask shuts it; a channel past the mask's
 // bytes is shut too. Before any mask every channel is open.
@@ -17,41 +23,68 @@ bool channelOpen(const DeviceState& s, std::size_t channel)
     return byte < s.inhibits.size() && (s.inhibits[byte] >> (channel % 8) & 1) != 0;
 }
 
-// How the note that enters now goes through the device.
-NoteInPath enter(DeviceState& s, std::size_t channel)
+// Whether the store is full for a note of `channel` (a Pellis: 30 notes;
+// a level: 65535).
+bool storeFull(const Stock& stock, std::size_t channel)
 {
-    NoteInPath n;
-    n.channel = channel;
+    if (stock.storage() == Storage::NoteStore) return stock.notes().size() >= kNoteStoreCapacity;
+    return stock.level(channel) >= kMaxLevel;
+}
+
+// Where a note of `channel` settles: the store when the channel is routed
+// to payout, the payout unit is in and the store has room; else the cash box.
+bool goesToStore(const DeviceState& s, std::size_t channel)
+{
+    return s.stock.storage() != Storage::None && s.stock.route(channel) == Route::Payout && !s.payoutUnitOut &&
+           !storeFull(s.stock, channel);
+}
+
+// How the note that enters now goes through the device.
+void enter(DeviceState& s, NoteInPath& n)
+{
     if (!s.accepting()) {
         n.steps = {Step::Rejecting, Step::Rejected};
         s.rejectReason = kRejectDisabled;
-    } else if (!channelOpen(s, channel)) {
+    } else if (n.kind == Kind::Fraud) {
+        n.steps = {Step::Reading, Step::Fraud, Step::Rejecting, Step::Rejected};
+        s.rejectReason = kRejectStrimAttempt;
+    } else if (n.kind == Kind::Ticket) {
+        // A ticket always goes to the cash box.
+        if (s.cashboxUnavailable())
+            n.steps = {Step::Reading, Step::Rejecting, Step::Rejected};
+        else
+            n.steps = {Step::Reading, Step::TicketValid, Step::Stacking, Step::TicketAck};
+    } else if (!channelOpen(s, n.channel)) {
         n.steps = {Step::Reading, Step::Rejecting, Step::Rejected};
         s.rejectReason = kRejectChannelInhibited;
+    } else if (!goesToStore(s, n.channel) && s.cashboxUnavailable()) {
+        // Known and wanted, but there is nowhere to put it: it is handed back.
+        n.steps = {Step::Reading, Step::Valid, Step::Rejecting, Step::Rejected};
+        s.rejectReason = 0;
     } else {
         n.steps = {Step::Reading, Step::Valid, Step::Stacking, Step::Settle, Step::Credit};
     }
-    return n;
 }
 
-// The note's value as NOTE STORED lists it (one entry, its currency).
+// One note's value and currency, as the value events list it.
 EventEntry noteEntry(const DeviceState& s, std::size_t channel)
 {
     const Channel& c = s.stock.channels()[channel];
     return {c.value, 0, c.currency, uint8_t(channel + 1)};
 }
 
-void report(DeviceState& s, Step step, std::size_t channel)
+void report(DeviceState& s, const NoteInPath& n, Step step)
 {
+    const std::size_t channel = n.channel;
     const auto number = uint8_t(channel + 1);
     switch (step) {
     case Step::Reading: s.events.push({kEventNoteRead, {}, 0}); break;
     case Step::Valid: s.events.push({kEventNoteRead, {}, number}); break;
     case Step::Stacking: s.events.push({kEventStacking, {}, 0}); break;
     case Step::Settle:
-        // Kept for paying out when routed there and there is room.
-        if (s.stock.route(channel) == Route::Payout && s.stock.addOne(channel)) {
+        if (goesToStore(s, channel) && s.stock.addOne(channel)) {
             s.events.push({kEventNoteStored, {noteEntry(s, channel)}, 0});
+            if (storeFull(s.stock, channel)) s.events.push({kEventPayoutFull, {}, 0});
         } else {
             s.toCashbox(channel);
             s.events.push({kEventStacked, {}, 0});
@@ -60,12 +93,30 @@ void report(DeviceState& s, Step step, std::size_t channel)
     case Step::Credit: s.events.push({kEventCredit, {}, number}); break;
     case Step::Rejecting: s.events.push({kEventRejecting, {}, 0}); break;
     case Step::Rejected: s.events.push({kEventRejected, {}, 0}); break;
+    case Step::Fraud:
+        if (n.channelKnown)
+            s.events.push({kEventFraud, {noteEntry(s, channel)}, 0});
+        else
+            s.events.push({kEventFraud, {}, 0});
+        break;
+    case Step::TicketValid: s.events.push({kEventTicketValid, {}, 0}); break;
+    case Step::TicketAck:
+        s.stock.addToCashbox(1);
+        s.events.push({kEventTicketAck, {}, 0});
+        break;
     }
 }
 
 bool takesCoins(const DeviceState& s)
 {
-    return s.accepting() && !s.coinAcceptorDisabled;
+    return s.accepting() && !s.coinAcceptorDisabled && !s.coinMechJammed;
+}
+
+// Whether a coin of `channel` needs the cash box (routed there, or its
+// level full).
+bool coinToCashbox(const DeviceState& s, std::size_t channel)
+{
+    return s.stock.route(channel) != Route::Payout || s.stock.level(channel) >= kMaxLevel;
 }
 
 // One coin to its level, or the cash box when routed there or full.
@@ -75,11 +126,32 @@ void coinIn(DeviceState& s, std::size_t channel)
     s.toCashbox(channel);
 }
 
+void queueNote(DeviceState& state, NoteInPath n) { state.notesWaiting.push_back(std::move(n)); }
+
 }  // namespace
 
 void insertNote(DeviceState& state, std::size_t channel)
 {
-    state.notesWaiting.push_back(channel);
+    NoteInPath n;
+    n.channel = channel;
+    queueNote(state, std::move(n));
+}
+
+void insertTicket(DeviceState& state)
+{
+    NoteInPath n;
+    n.kind = Kind::Ticket;
+    n.channelKnown = false;
+    queueNote(state, std::move(n));
+}
+
+void insertFraud(DeviceState& state, std::optional<std::size_t> channel)
+{
+    NoteInPath n;
+    n.kind = Kind::Fraud;
+    n.channel = channel.value_or(0);
+    n.channelKnown = channel.has_value();
+    queueNote(state, std::move(n));
 }
 
 void advanceNote(DeviceState& state)
@@ -87,17 +159,18 @@ void advanceNote(DeviceState& state)
     if (state.operation) return;  // a request runs: the notes wait
     if (!state.note) {
         if (state.notesWaiting.empty()) return;
-        state.note = enter(state, state.notesWaiting.front());
+        state.note = std::move(state.notesWaiting.front());
         state.notesWaiting.pop_front();
+        enter(state, *state.note);
     }
     NoteInPath& n = *state.note;
-    report(state, n.steps[n.next], n.channel);
+    report(state, n, n.steps[n.next]);
     if (++n.next == n.steps.size()) state.note.reset();
 }
 
 bool insertCoin(DeviceState& state, std::size_t channel)
 {
-    if (!takesCoins(state)) return false;
+    if (!takesCoins(state) || (coinToCashbox(state, channel) && state.cashboxUnavailable())) return false;
     coinIn(state, channel);
     const Channel& c = state.stock.channels()[channel];
     state.events.push({kEventCoinAdded, {{c.value, 0, c.currency, uint8_t(channel + 1)}}, 0});
@@ -107,6 +180,9 @@ bool insertCoin(DeviceState& state, std::size_t channel)
 bool insertCoins(DeviceState& state, const std::vector<std::pair<std::size_t, uint32_t>>& counts)
 {
     if (!takesCoins(state)) return false;
+    if (state.cashboxUnavailable())
+        for (const auto& [channel, count] : counts)
+            if (coinToCashbox(state, channel) || state.stock.level(channel) + uint64_t(count) > kMaxLevel) return false;
     const auto& currencies = state.stock.currencies();
     std::vector<uint64_t> added(currencies.size(), 0);
     for (const auto& [channel, count] : counts) {
@@ -121,6 +197,51 @@ bool insertCoins(DeviceState& state, const std::vector<std::pair<std::size_t, ui
         if (added[k] > 0) entries.push_back({uint32_t(added[k]), 0, currencies[k], 0});
     state.events.push({kEventValueAdded, std::move(entries), 0});
     return true;
+}
+
+bool insertFalseCoin(DeviceState& state, std::optional<std::size_t> channel)
+{
+    if (!takesCoins(state)) return false;
+    std::vector<EventEntry> entries;
+    if (channel) entries.push_back(noteEntry(state, *channel));
+    state.events.push({kEventFraud, std::move(entries), 0});
+    return true;
+}
+
+void DeviceState::powerCycle()
+{
+    // A note in the path is cleared as the device powers up: out of the
+    // front while it was being read or checked (its channel unknown until
+    // validated), into the cash box once stacking had begun. A settled note
+    // stays where it settled.
+    if (note && note->next > 0) {
+        const Step last = note->steps[note->next - 1];
+        const uint8_t number = note->kind == Kind::Note && note->next >= 2 ? uint8_t(note->channel + 1) : 0;
+        if (last == Step::Stacking && note->kind == Kind::Note) {
+            toCashbox(note->channel);
+            powerUpReports.push_back({kEventClearedToCashbox, {}, number});
+        } else if (last == Step::Stacking) {
+            stock.addToCashbox(1);  // a ticket
+            powerUpReports.push_back({kEventClearedToCashbox, {}, 0});
+        } else if (last != Step::Settle && last != Step::Credit && last != Step::TicketAck &&
+                   last != Step::Rejected) {
+            powerUpReports.push_back({kEventClearedFromFront, {}, last == Step::Valid ? number : uint8_t(0)});
+        }
+    }
+    events.clear();
+    events.push({kEventReset, {}, 0});
+    for (Event& e : powerUpReports) events.push(std::move(e));
+    powerUpReports.clear();
+
+    operation.reset();
+    notesWaiting.clear();
+    note.reset();
+    bezelNote.reset();
+    enabled = payoutEnabled = storedValues = channelReport = highProtocolEvents = false;
+    coinAcceptorDisabled = false;
+    inhibits.clear();
+    rejectReason = 0;
+    reportDisabled = true;
 }
 
 }  // namespace kestrova::sim

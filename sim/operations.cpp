@@ -48,12 +48,27 @@ void queue(DeviceState& state, uint8_t code, const Operation& op)
     state.events.push({code, entries(op), 0});
 }
 
+// One item's value, currency and channel, as the single-value events carry it.
+EventEntry noteValue(const DeviceState& state, std::size_t channel)
+{
+    const Channel& c = state.stock.channels()[channel];
+    return {c.value, 0, c.currency, uint8_t(channel + 1)};
+}
+
 // One item of `channel` leaves to where the operation sends it. False when
-// the store no longer holds one.
+// the store no longer holds one. An item diverted from a payout goes into
+// the cash box, is reported on its own and does not count as paid.
 bool moveOne(DeviceState& state, Operation& op, std::size_t channel)
 {
     if (!state.stock.removeOne(channel)) return false;
     const Channel& c = state.stock.channels()[channel];
+    if (op.kind == Kind::Payout && op.divertNext) {
+        op.divertNext = false;
+        op.shortPaid = true;
+        state.toCashbox(channel);
+        state.events.push({kEventCashboxPaid, {{c.value, 0, c.currency, uint8_t(channel + 1)}}, 0});
+        return true;
+    }
     if (op.kind == Kind::Payout)
         state.paid[c.currency] += c.value;
     else
@@ -62,6 +77,26 @@ bool moveOne(DeviceState& state, Operation& op, std::size_t channel)
     if (k < op.done.size()) op.done[k] += c.value;
     op.lastChannel = channel;
     return true;
+}
+
+// LOW LEVEL DETECTED as the payout stock falls below the mark, EMPTY as the
+// last of it leaves.
+void watchLevel(DeviceState& state, uint64_t before)
+{
+    if (state.lowLevelMark == 0) return;
+    const uint64_t after = payoutItems(state.stock);
+    if (before >= state.lowLevelMark && after < state.lowLevelMark) state.events.push({kEventLowLevel, {}, 0});
+    if (before > 0 && after == 0) state.events.push({kEventEmpty, {}, 0});
+}
+
+// The payout or float in progress that still has items to leave.
+Operation* running(DeviceState& state, bool payoutOnly)
+{
+    if (!state.operation) return nullptr;
+    Operation& op = *state.operation;
+    const bool kindOk = op.kind == Kind::Payout || (!payoutOnly && op.kind == Kind::Float);
+    if (!kindOk || op.moved || op.jammed || op.next >= op.items.size()) return nullptr;
+    return &op;
 }
 
 // Empties: every item of the next denomination that holds any; false when
@@ -105,14 +140,35 @@ void startOperation(DeviceState& state, Operation op)
     state.operation = std::move(op);
 }
 
+void advanceOne(DeviceState& state, const DeviceTypeInfo& type);
+
 void advanceOperation(DeviceState& state, const DeviceTypeInfo& type)
 {
     if (!state.operation) return;
+    const uint64_t before = payoutItems(state.stock);
+    advanceOne(state, type);
+    watchLevel(state, before);
+}
+
+void advanceOne(DeviceState& state, const DeviceTypeInfo& type)
+{
     Operation& op = *state.operation;
     const Codes codes = codesOf(op.kind);
 
+    // A jammed payout waits for the jam to be cleared; a note held in the
+    // bezel holds the payout back until the customer takes it.
+    if (op.jammed) return;
+    if (state.bezelNote) {
+        state.events.push({kEventHeldInBezel, {noteValue(state, *state.bezelNote)}, 0});
+        return;
+    }
+
     if (op.moved) {
-        if (codes.end) queue(state, *codes.end, op);
+        // An item diverted to the cash box leaves the payout short.
+        if (op.shortPaid && codes.incomplete)
+            queue(state, *codes.incomplete, op);
+        else if (codes.end)
+            queue(state, *codes.end, op);
         state.operation.reset();
         return;
     }
@@ -139,12 +195,85 @@ void advanceOperation(DeviceState& state, const DeviceTypeInfo& type)
     op.moved = op.next == op.items.size();
 }
 
+bool failOperation(DeviceState& state, PayoutFault fault, uint8_t errorCode)
+{
+    Operation* op = running(state, false);
+    if (!op) return false;
+    switch (fault) {
+    case PayoutFault::Jammed:
+        queue(state, kEventPayoutJammed, *op);
+        op->jammed = true;
+        return true;
+    case PayoutFault::Halted: queue(state, kEventPayoutHalted, *op); break;
+    case PayoutFault::TimedOut: queue(state, kEventTimedOut, *op); break;
+    case PayoutFault::Error: state.events.push({kEventPayoutError, entries(*op), errorCode}); break;
+    }
+    // What had not left stays in the store.
+    state.operation.reset();
+    return true;
+}
+
+bool clearJam(DeviceState& state)
+{
+    if (!state.operation || !state.operation->jammed) return false;
+    state.events.push({kEventJamRecovery, {}, 0});
+    queue(state, *codesOf(state.operation->kind).incomplete, *state.operation);
+    state.operation.reset();
+    return true;
+}
+
+bool divertNextItem(DeviceState& state)
+{
+    Operation* op = running(state, true);
+    if (!op || op->divertNext) return false;
+    op->divertNext = true;
+    return true;
+}
+
+bool notePowerFail(DeviceState& state, NoteInTransit transit)
+{
+    Operation* op = running(state, true);
+    if (!op) return false;
+    const std::size_t channel = op->items[op->next];
+    if (state.stock.level(channel) == 0) return false;  // taken by hand: nothing on its way
+    const EventEntry entry = noteValue(state, channel);
+    switch (transit) {
+    case NoteInTransit::Store:
+        state.powerUpReports.push_back({kEventPaidToStoreAtPowerUp, {entry}, 0});
+        break;
+    case NoteInTransit::Dispensed:
+        state.stock.removeOne(channel);
+        state.paid[entry.currency] += entry.value;
+        state.powerUpReports.push_back({kEventPaidToDispensedAtPowerUp, {entry}, 0});
+        break;
+    case NoteInTransit::Stacker:
+        state.stock.removeOne(channel);
+        state.toCashbox(channel);
+        state.powerUpReports.push_back({kEventPaidToStacker, {entry}, 0});
+        break;
+    }
+    return true;
+}
+
+uint64_t payoutItems(const Stock& stock)
+{
+    uint64_t n = 0;
+    if (stock.storage() == Storage::NoteStore) {
+        for (std::size_t ch : stock.notes())
+            if (stock.route(ch) == Route::Payout) ++n;
+        return n;
+    }
+    for (std::size_t ch = 0; ch < stock.channelCount(); ++ch)
+        if (stock.denomination(ch) == ch && stock.route(ch) == Route::Payout) n += stock.level(ch);
+    return n;
+}
+
 bool jamOperation(DeviceState& state, bool safe)
 {
     if (!state.operation) return false;
     Operation& op = *state.operation;
     // A jam needs something still to leave.
-    if ((op.kind != Kind::Payout && op.kind != Kind::Float) || op.moved) return false;
+    if ((op.kind != Kind::Payout && op.kind != Kind::Float) || op.moved || op.jammed) return false;
     state.events.push({safe ? kEventSafeJam : kEventUnsafeJam, {}, 0});
     queue(state, *codesOf(op.kind).incomplete, op);
     state.operation.reset();

@@ -92,7 +92,7 @@ Reply floatAmount(Device& device, Params params)
     const std::string currency = modern ? text(params, at + 4, 3) : firstCurrency(device);
     const uint8_t option = modern ? params[at + 7] : kOptionExecute;
     if (keep > kMaxAmount || !hasCurrency(device, currency) || !validOption(option)) return outOfRange();
-    if (const auto reason = cannotMove(device)) return refused(*reason);
+    if (const auto reason = cannotMoveToCashbox(device)) return refused(*reason);
 
     const Stock& stock = device.state().stock;
     const auto plan = planFloat(stock, keep, currency);
@@ -158,7 +158,7 @@ Reply floatDenominations(Device& device, Params params)
     Reply error;
     const auto keep = readDenominations(device, params, error);
     if (!keep) return error;
-    if (const auto reason = cannotMove(device)) return refused(*reason);
+    if (const auto reason = cannotMoveToCashbox(device)) return refused(*reason);
     const Stock& stock = device.state().stock;
     const auto plan = planFloatDenominations(stock, *keep);
     Operation op;
@@ -171,7 +171,8 @@ Reply floatDenominations(Device& device, Params params)
 // Pellis: the newest note leaves, paid out (0x42) or to the cash box (0x43).
 Reply heldNote(Device& device, Kind kind)
 {
-    if (const auto reason = cannotMove(device)) return refused(*reason);
+    const auto reason = kind == Kind::StackNote ? cannotMoveToCashbox(device) : cannotMove(device);
+    if (reason) return refused(*reason);
     const Stock& stock = device.state().stock;
     if (stock.notes().empty()) return refused(kReasonLevelNotSufficient);
     const std::size_t channel = stock.notes().back();
@@ -200,10 +201,13 @@ Reply minimumPayout(Device& device, Params params)
 }
 
 // Emptying works on a disabled device too (a Pellis that can only be
-// emptied is told to); only another request in progress refuses it.
+// emptied is told to); another request in progress refuses it, and so does
+// a cash box or payout unit that is out.
 Reply empty(Device& device, Kind kind)
 {
-    if (device.state().busy()) return refused(kReasonBusy);
+    const DeviceState& s = device.state();
+    if (s.cashboxUnavailable() || s.payoutUnitOut) return refused(kReasonDisabled);
+    if (s.busy()) return refused(kReasonBusy);
     Operation op;
     op.kind = kind;
     op.currencies = device.state().stock.currencies();

@@ -85,9 +85,19 @@ Reply coinAcceptor(Device& device, Params params)
     return ok();
 }
 
+// The calibration runs at once. One that fails (control
+// `calibration-fault`) reports HOPPER CALIBRATION FAIL with the hopper
+// status on the next poll and leaves a calibration required.
 Reply runCalibration(Device& device, Params)
 {
-    device.state().calibrationRequired = false;
+    DeviceState& s = device.state();
+    if (s.calibrationFault) {
+        s.events.push({kEventHopperStatus, {}, *s.calibrationFault});
+        s.calibrationFault.reset();
+        s.calibrationRequired = true;
+    } else {
+        s.calibrationRequired = false;
+    }
     return ok();
 }
 

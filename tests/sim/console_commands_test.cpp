@@ -302,7 +302,7 @@ TEST(ConsoleCommands, AUserKeyIsTheFixedKeyAfterTheReset)
     rig.record.Command.setFixedKey(0x0807060504030201ull);
     ASSERT_TRUE(rig.link.NegotiateKeys(rig.record.Command, rig.record.CommandInfo)) << rig.lastMessage();
     // The reset left it disabled, and its polls say so.
-    EXPECT_EQ(rig.send({0x07}), (Bytes{0xF0, 0xE8}));
+    EXPECT_EQ(rig.send({0x07}), (Bytes{0xF0, 0xE8, 0xF1}));
 }
 
 }  // namespace

@@ -485,7 +485,8 @@ TEST_P(ResetDevice, ComesBackDisabledAndSaysSoUntilEnabled)
     EXPECT_TRUE(rig.stockHas("enabled no, payout enabled no")) << rig.stock();
     EXPECT_TRUE(rig.stockHas("state idle")) << rig.stock();
     EXPECT_EQ(rig.send({0x06, c.version}), kOk);
-    EXPECT_EQ(rig.polls(2), (std::vector<Bytes>{{0xF0, 0xE8}, {0xF0, 0xE8}}));
+    // RESET once, DISABLED on every poll.
+    EXPECT_EQ(rig.polls(2), (std::vector<Bytes>{{0xF0, 0xE8, 0xF1}, {0xF0, 0xE8}}));
     EXPECT_EQ(rig.send(payout(500, c.version)), (Bytes{0xF5, 0x04}));
     // Events raised meanwhile follow it.
     ASSERT_EQ(rig.run("insert COM1 0 note 1"), "OK");
@@ -568,17 +569,25 @@ INSTANTIATE_TEST_SUITE_P(
         BadAction{"coriva", "insert COM1 0 coins 1=5,", "ERR bad coins: 1=5, (CHANNEL=COUNT,..., e.g. 1=5,8=2)"},
         BadAction{"coriva", "insert COM1 0 coins 9=1", "ERR no channel 9: the device has channels 1 to 8"},
         BadAction{"coriva", "insert COM1 0 bill 1",
-                  "ERR usage: insert COMn ADDR note|coin CHANNEL, or insert COMn ADDR coins CHANNEL=COUNT,..."},
+                  "ERR usage: insert COMn ADDR note|coin CHANNEL, insert COMn ADDR coins CHANNEL=COUNT,..., or "
+                  "insert COMn ADDR ticket"},
+        BadAction{"validator", "insert COM1 0 ticket 1",
+                  "ERR usage: insert COMn ADDR note|coin CHANNEL, insert COMn ADDR coins CHANNEL=COUNT,..., or "
+                  "insert COMn ADDR ticket"},
+        BadAction{"coriva", "insert COM1 0 ticket", "ERR a Coriva takes coins, not tickets"},
         BadAction{"lumera", "lid COM1 0 open", "ERR a Lumera has no hopper (Coriva and Arvenis have)"},
         BadAction{"coriva", "lid COM1 0 ajar", "ERR usage: lid COMn ADDR open|close"},
         BadAction{"coriva", "lid COM1 0 close", "ERR the lid is already closed"},
         BadAction{"pellis", "calibration-required COM1 0", "ERR a Pellis has no hopper (Coriva and Arvenis have)"},
-        BadAction{"coriva", "cashbox COM1 0 out 4", "ERR a Coriva has no cash bag (KORD units have)"},
+        BadAction{"coriva", "cashbox COM1 0 out 4",
+                  "ERR a Coriva's cash box is removed, replaced or full (remove, replace, full)"},
         BadAction{"kord", "cashbox COM1 0 back", "ERR the cash box is in service"},
         BadAction{"kord", "cashbox COM1 0 out lost",
                   "ERR bad reason (0 to 255, or no-device, cannot-read-barcode, out-of-position, removed, "
                   "unlocked): lost"},
-        BadAction{"kord", "cashbox COM1 0 out", "ERR usage: cashbox COMn ADDR out REASON, or cashbox COMn ADDR back [BARCODE]"},
+        BadAction{"kord", "cashbox COM1 0 out",
+                  "ERR usage: cashbox COMn ADDR remove|replace|full, or (KORD units) cashbox COMn ADDR out "
+                  "REASON|back [BARCODE]|tamper|unlock"},
         BadAction{"lumera", "jam COM1 0", "ERR nothing is being paid or floated"},
         BadAction{"lumera", "jam COM1 0 sideways", "ERR usage: jam COMn ADDR [safe|unsafe]"}));
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <ostream>
 
 namespace kestrova::sim::test {
@@ -153,7 +154,8 @@ TEST_F(SimKeys, PlainCommandsStillRunAfterTheExchange)
     EXPECT_EQ(host.reply(kFirmware), firmwareReply(config));
 }
 
-TEST_F(SimKeys, RefusalOfAnAuthenticCommandIsEncrypted)
+// A refusal is sealed like any reply, and its COUNT is used up with it.
+TEST_F(SimKeys, RefusalOfAnAuthenticCommandIsEncryptedAndUsesUpItsCount)
 {
     ASSERT_TRUE(host.exchangeKeys());
     int asked = 0;
@@ -163,8 +165,71 @@ TEST_F(SimKeys, RefusalOfAnAuthenticCommandIsEncrypted)
     const Answer answer = host.sendEncrypted(0, kFirmware);
     EXPECT_FALSE(answer.executed);
     EXPECT_EQ(host.openReply(answer, 0), (Bytes{0xF5, 0x05}));
-    EXPECT_EQ(encrypted(0, kFirmware), firmwareReply(config));  // not executed, so COUNT 0 is still new
-    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(host.device.keys().lastCount, 0u);
+    EXPECT_TRUE(refused(0, kFirmware));  // the same COUNT again: FA, not a second sealed reply
+    EXPECT_EQ(encrypted(1, kFirmware), firmwareReply(config));
+}
+
+// A payout refused (busy) is recorded off the line; after a SYNC, when the
+// device no longer takes it for a retry, the recording is sent again.
+TEST_F(SimKeys, ARefusedPayoutReplayedAfterSyncIsNotRun)
+{
+    HostSide lumera(defaultDevice(DeviceType::Lumera, 30, 0, 8));
+    ASSERT_TRUE(lumera.exchangeKeys());
+    lumera.device.state().stock.setLevel(0, 10);
+    ASSERT_EQ(lumera.reply({0x06, 6}), Bytes{0xF0});
+    ASSERT_EQ(lumera.reply({0x0A}), Bytes{0xF0});
+    ASSERT_EQ(lumera.reply({0x5C}), Bytes{0xF0});
+    lumera.refuse = [n = 0]() mutable -> std::optional<uint8_t> {
+        return n++ == 0 ? std::optional<uint8_t>(3) : std::nullopt;
+    };
+    const Bytes payout{0x33, 0xF4, 0x01, 0x00, 0x00, 'E', 'U', 'R', 0x58};  // 5.00 EUR
+    const Answer first = lumera.sendEncrypted(7, payout);
+    ASSERT_EQ(lumera.openReply(first, 7), (Bytes{0xF5, 0x03}));
+    const vxp::Frame recorded = lumera.lastFrame();
+
+    ASSERT_EQ(lumera.reply({0x11}), Bytes{0xF0});
+    const Answer replayed = lumera.replay(recorded);
+    EXPECT_EQ(replayed.reply.data, Bytes{0xFA});
+    EXPECT_FALSE(replayed.executed);
+    EXPECT_FALSE(lumera.device.state().operation);
+    EXPECT_EQ(lumera.device.state().stock.level(0), 10u);
+}
+
+// Whatever the device is sent (refusals, retries, replays after SYNC, new
+// commands), each COUNT seals at most one reply.
+TEST_F(SimKeys, NoCountSealsTwoDifferentReplies)
+{
+    ASSERT_TRUE(host.exchangeKeys());
+    std::map<uint32_t, Bytes> sealed;
+    const auto record = [&](const Answer& answer) {
+        const auto opened =
+            vxp::openWrapper(vxp::cipherKey(host.hostFixedKey, *host.hostKey), answer.reply.addr,
+                             vxp::Direction::DeviceToHost, answer.reply.data);
+        if (!opened) return;  // a plain FA
+        const auto [it, fresh] = sealed.emplace(opened->count, opened->plain);
+        EXPECT_TRUE(fresh || it->second == opened->plain)
+            << "COUNT " << opened->count << " sealed two different replies";
+    };
+    bool refuseNext = true;
+    host.refuse = [&]() -> std::optional<uint8_t> {
+        const bool refuse = refuseNext;
+        refuseNext = false;
+        return refuse ? std::optional<uint8_t>(3) : std::nullopt;
+    };
+    std::vector<vxp::Frame> recorded;
+    for (uint32_t count = 0; count < 6; ++count) {
+        refuseNext = count % 2 == 0;
+        record(host.sendEncrypted(count, {0x0C, uint8_t(count % 3)}));
+        recorded.push_back(host.lastFrame());
+        record(host.resend());  // a retry gets the same reply
+        ASSERT_EQ(host.reply({0x11}), Bytes{0xF0});
+        for (const vxp::Frame& frame : recorded) record(host.replay(frame));
+        ASSERT_EQ(host.reply({0x11}), Bytes{0xF0});  // the replays leave no flag behind
+    }
+    EXPECT_EQ(sealed.size(), 6u);
+    EXPECT_EQ(sealed[0], (Bytes{0xF5, 0x03}));
+    EXPECT_EQ(sealed[1], (Bytes{0xF0, 0x01, 0xC9, 0xC3, 0x80}));
 }
 
 struct ExchangeSetUp {

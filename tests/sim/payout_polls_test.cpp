@@ -347,8 +347,9 @@ TEST(DeviceResetCommand, PowersTheDeviceOffAndOnKeepingTheStock)
     EXPECT_EQ(host.device.protocolVersion(), 4);
     EXPECT_EQ(host.device.fixedKey(), 0x5566778811223344ull);
     EXPECT_EQ(host.levels(), (std::vector<uint32_t>{3, 2, 2, 0, 0, 0, 0}));
-    // The payout and its events are gone; the device says it is disabled.
-    EXPECT_EQ(host.reply({0x07}), (Bytes{0xF0, 0xE8}));
+    // The payout and its events are gone; the device says it was reset and
+    // is disabled.
+    EXPECT_EQ(host.reply({0x07}), (Bytes{0xF0, 0xE8, 0xF1}));
     EXPECT_EQ(host.reply(Bytes{0x33} + le32(500)), (Bytes{0xF5, 0x04}));
 }
 

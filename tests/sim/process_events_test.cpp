@@ -64,6 +64,9 @@ TEST(SimProcessEvents, ActionsOnStdinAndTheSocketReachTheHostsPolls)
     for (std::size_t i = 0; i < expected.size(); ++i) polls.push_back(validator.send({0x07}));
     EXPECT_EQ(polls, expected);
     EXPECT_NE(sim.control("stock COM5 0").find("\ncashbox 1\n"), std::string::npos);
+    // What the device sent, as an oracle reads it back.
+    EXPECT_EQ(sim.control("events COM5 0"),
+              "EF NOTE_READ 00\nEF NOTE_READ 02\nCC STACKING -\nEB STACKED -\nEE CREDIT 02\nOK");
 
     EXPECT_EQ(sim.control("insert COM5 16 coin 8"), "ERR the device is disabled: the coin comes back");
     ASSERT_EQ(coriva.send({0x0A}), Bytes{0xF0});
@@ -73,7 +76,7 @@ TEST(SimProcessEvents, ActionsOnStdinAndTheSocketReachTheHostsPolls)
     EXPECT_NE(sim.control("stock COM5 16").find("channel 8 2.00 EUR level 6 route payout"), std::string::npos);
 
     EXPECT_EQ(sim.stdinCommand("reset COM5 16"), "OK");
-    EXPECT_EQ(coriva.send({0x07}), (Bytes{0xF0, 0xE8}));
+    EXPECT_EQ(coriva.send({0x07}), (Bytes{0xF0, 0xE8, 0xF1}));
 }
 
 // Waits until `holds` or the bound has passed.

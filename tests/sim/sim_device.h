@@ -28,6 +28,10 @@ public:
     Bytes reply(const Bytes& data) { return send(data).reply.data; }
     // The last frame sent again, unchanged: a retry.
     Answer resend() { return device.handle(last_, refuse); }
+    // The last frame as it crossed the line, for replaying it later.
+    const vxp::Frame& lastFrame() const { return last_; }
+    // A recorded frame sent again as it is (an attacker's replay).
+    Answer replay(const vxp::Frame& frame) { return device.handle(frame, refuse); }
 
     // Generator, modulus and the exchange; returns the host's key, nothing
     // when the device refused.
