@@ -16,9 +16,7 @@ namespace {
 // The example shipped with the program, in the source tree.
 std::string exampleConfig()
 {
-    return (std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "resources" / "sim" /
-            "example.conf")
-        .string();
+    return std::string(KESTROVA_SOURCE_DIR) + "/resources/sim/example.conf";
 }
 
 const DeviceConfig* find(const std::vector<PortConfig>& ports, uint8_t port, uint8_t address)

@@ -16,16 +16,13 @@
 
 #include <ostream>
 
-#include <filesystem>
 
 namespace kestrova {
 namespace {
 
 std::string exampleConfig()
 {
-    return (std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "resources" / "sim" /
-            "example.conf")
-        .string();
+    return std::string(KESTROVA_SOURCE_DIR) + "/resources/sim/example.conf";
 }
 
 struct SystemCase {
