@@ -1,5 +1,6 @@
 // The real protocol library and exchange against kestrova-sim on ptys.
 #include "link/exchange.h"
+#include "run/cash_system.h"
 #include "platform/settings_keys.h"
 #include "tests/support/cli_run.h"
 #include "tests/support/recording_ui.h"
@@ -177,6 +178,40 @@ TEST_F(LinkSimTest, AfterAPayoutLostBothWaysTheNextCommandIsExecuted)
     EXPECT_TRUE(send({kPoll}));
     EXPECT_EQ(sim.executions(kPort, 0, kPoll), 2u) << "executed, not answered from the cache";
     EXPECT_EQ(sim.executions(kPort, 0, 0x11), 1u);
+}
+
+// The demo system running; the first port is pulled and plugged in again.
+TEST(PortLossSim, HaltAndRunBringAPluggedBackPortBackWithoutARestart)
+{
+    test::SimProcess sim;
+    QTemporaryDir dir;
+    SettingsStore settings(dir.path().toStdString());
+    writeText(settings, keys::kSearchAddresses, "0, 1, 16");
+    test::RecordingUi ui;
+    Library library(ttyTransportFactory());
+    Link link(library, settings, ui);
+    link.setPause([](int) {});
+    CashSystem cash(link);
+    const std::string noSysfs = dir.path().toStdString() + "/sys";
+    ASSERT_TRUE(cash.StartSystem({noSysfs, noSysfs, sim.portFolder()}));
+    ASSERT_TRUE(cash.Run());
+    ui.clearRecords();
+
+    const std::string pty = sim.ptyPath(kPort);
+    sim.control("unplug COM30");
+    for (int i = 0; i < 3; ++i) cash.Tick();
+    ASSERT_EQ(ui.messages().size(), 1u);
+    EXPECT_EQ(ui.messages()[0].text.rfind("COM30 (" + pty + ") is gone", 0), 0u)
+        << ui.messages()[0].text;
+
+    sim.control("plug COM30");
+    sim.control("reset-counts");
+    cash.Halt();
+    ASSERT_TRUE(cash.Run()) << (ui.messages().size() > 1 ? ui.messages().back().text : "");
+    cash.Tick();
+    EXPECT_EQ(ui.messages().size(), 1u) << ui.messages().back().text;
+    EXPECT_GE(sim.executions(kPort, 0, kPoll), 1u);
+    EXPECT_GE(sim.executions(31, 0, kPoll), 1u);
 }
 
 TEST_F(LinkSimTest, APortHeldByAnotherProgramCannotBeOpened)
