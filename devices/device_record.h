@@ -75,7 +75,8 @@ struct PayDeviceRecord {
     // User options of the device (read and written with SET_USER_OPTIONS).
     uint8_t UserOptionCount = 0;
     std::vector<uint8_t> UserOptions;
-    // The key sent with SET_VXP_USER_KEY, in the order it is sent.
+    // The key for SET_VXP_USER_KEY, in the order it is sent; SetUserKey wipes
+    // it whether or not it went out.
     std::array<uint8_t, 8> UserKey{};
     // Option-table byte 6 and the byte-35 flag written by the option table update.
     uint8_t OptionTableByte = 0;

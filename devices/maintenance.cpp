@@ -1,5 +1,7 @@
 #include "devices/maintenance.h"
 
+#include "vxp/crypto.h"
+
 #include <algorithm>
 #include <cstdio>
 
@@ -192,11 +194,11 @@ bool SetUserOptions(Link& link, PayDeviceRecord& device, UserOptionsMode mode)
 {
     VxpCommand& c = device.Command;
     const std::size_t count = device.UserOptionCount;
-    if (mode == UserOptionsMode::Write &&
-        (count > device.UserOptions.size() || count > kMaxUserOptions)) {
+    const std::size_t limit = MaxUserOptions(link);
+    if (mode == UserOptionsMode::Write && (count > device.UserOptions.size() || count > limit)) {
         link.warn("The user options of " + device.DeviceName + " cannot be sent: " +
                        std::to_string(count) + " options are to be written, but " +
-                       std::to_string(std::min(device.UserOptions.size(), kMaxUserOptions)) +
+                       std::to_string(std::min(device.UserOptions.size(), limit)) +
                        " can be");
         return false;
     }
@@ -216,8 +218,16 @@ bool SetUserOptions(Link& link, PayDeviceRecord& device, UserOptionsMode mode)
     return true;
 }
 
+std::size_t MaxUserOptions(const Link& link)
+{
+    return link.encryptionDisabled() ? kMaxUserOptions : kMaxUserOptionsEncrypted;
+}
+
 bool SetUserKey(Link& link, PayDeviceRecord& device)
 {
+    // The record holds the key only to hand it to this command: it is wiped
+    // however the command ends, sent or refused.
+    const WipeOnExit wipeKey(device.UserKey);
     VxpCommand& c = device.Command;
     c.Encrypted = 1;
     setCommand(device, {0x30, 0x05, 0x81, 0x02}, "SET_VXP_USER_KEY");

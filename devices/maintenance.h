@@ -13,6 +13,7 @@
 
 #include "devices/device_record.h"
 #include "link/exchange.h"
+#include "vxp/crypto.h"
 
 #include <array>
 #include <cstdint>
@@ -37,8 +38,10 @@ inline constexpr std::size_t kInterfaceDataBytes = 128;
 // most 8 of them.
 inline constexpr std::size_t kMaxInterfaceEntriesInData = 8;
 
-// A command with a mode byte and a few option bytes fits in one command.
+// The options after the four command bytes and the mode byte: as many as a
+// plain command holds, or as the encrypted wrapper holds.
 inline constexpr std::size_t kMaxUserOptions = vxp::kMaxData - 5;
+inline constexpr std::size_t kMaxUserOptionsEncrypted = vxp::kMaxEncryptedPlain - 5;
 
 enum class UserOptionsMode : uint8_t { Read = 0, Write = 1 };
 
@@ -88,18 +91,25 @@ bool ReadOptionTable(Link& link, PayDeviceRecord& device, OptionTable& table);
 // (nothing is written then), otherwise the result of the write's exchange.
 bool UpdateOptionTable(Link& link, PayDeviceRecord& device);
 
+// The most user options one write can carry: kMaxUserOptionsEncrypted while
+// eVXP is on (the command travels in the wrapper), kMaxUserOptions when it
+// is switched off.
+std::size_t MaxUserOptions(const Link& link);
+
 // SET_USER_OPTIONS (30 05 81 08 mode [options]), encrypted, checking
 // exchange. Write mode sends the record's first UserOptionCount option bytes.
 // Read mode replaces UserOptionCount and UserOptions with the reply's data,
 // and only on an OK reply. The result is the exchange's; false with a
 // message, and nothing sent, when the count to write is more than the record
-// holds or than a command can carry.
+// holds or than MaxUserOptions().
 bool SetUserOptions(Link& link, PayDeviceRecord& device, UserOptionsMode mode);
 
 // SET_VXP_USER_KEY (30 05 81 02 + the 8 bytes of UserKey), encrypted,
 // checking exchange. The key bytes are secret for the exchange: the comms log
 // masks them, and they are wiped from the command and information records
-// afterwards.
+// afterwards. With eVXP switched off the key would go plain, so the command
+// is refused with a message and nothing is sent (false). Either way the
+// record's UserKey is all zeros afterwards.
 bool SetUserKey(Link& link, PayDeviceRecord& device);
 
 // The first data byte after the generic code of the last reply, when the last

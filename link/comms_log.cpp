@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <string_view>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QDateTime>
@@ -191,7 +193,7 @@ void CommsLog::write(LogList& list, const vxp::VxpCommandInfo& info,
     }
 }
 
-void CommsLog::appendToFile(const std::vector<std::string>& lines) const
+void CommsLog::appendToFile(const std::vector<std::string>& lines)
 {
     const keys::SettingKey key = keys::cvLogPath();
     std::string path = readText(settings_, key);
@@ -202,14 +204,48 @@ void CommsLog::appendToFile(const std::vector<std::string>& lines) const
         block += line;
         block += "\r\n";
     }
-    // The log holds the plain bytes of every command, key changes included,
-    // so a new file is readable by its owner only. One write per block keeps
-    // the block whole for a reader that opens the file between blocks.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY,
+    // The log holds the plain bytes of every command, so a new file is
+    // readable by its owner only, a symbolic link is never followed (it could
+    // lead the log into a file another user reads) and an existing file that
+    // others can read is narrowed to 0600 before anything is added. One write
+    // per block keeps the block whole for a reader that opens the file
+    // between blocks.
+    const int fd = ::open(path.c_str(),
+                          O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW |
+                              O_NONBLOCK,
                           0600);
-    if (fd < 0) return;
+    if (fd < 0) {
+        if (errno == ELOOP)
+            refuseFile(path, "The comms log file " + path +
+                                 " is a symbolic link; nothing is written to it. Choose the "
+                                 "file itself or another path.");
+        return;  // any other failure is ignored, like a failed write
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        refuseFile(path, "The comms log file " + path +
+                             " is not a regular file; nothing is written to it.");
+        return;
+    }
+    if ((st.st_mode & 0077) != 0 && ::fchmod(fd, 0600) != 0) {
+        const int err = errno;
+        ::close(fd);
+        refuseFile(path, "The comms log file " + path +
+                             " can be read by other users and its rights cannot be narrowed (" +
+                             std::strerror(err) + "); nothing is written to it.");
+        return;
+    }
+    refused_.erase(path);
     writeAll(fd, block);  // a failed write is ignored like a failed open
     ::close(fd);
+}
+
+void CommsLog::refuseFile(const std::string& path, const std::string& text)
+{
+    // Told once, not on every exchange; again only after the file was used.
+    if (refused_.insert(path).second)
+        ui_.messageBox(MessageIcon::Exclamation, kProductName, text);
 }
 
 bool CommsLog::showEnabled() const

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -31,7 +32,11 @@ public:
     // file is on (LOGENABLED), appends the lines to the log file (CVLOGPATH),
     // each ending with CR LF, opening and closing the file for the block, and
     // then lets pending window events run. File errors are ignored: the list
-    // is always written.
+    // is always written. Since the file holds every plain command, it is
+    // created 0600, never reached through a symbolic link, must be a regular
+    // file, and is narrowed to 0600 when others could read it; a file refused
+    // for one of these reasons gets one message (until it is used again) and
+    // nothing written.
     void write(LogList& list, const vxp::VxpCommandInfo& info, const vxp::VxpCommand& command,
                const std::string& label);
 
@@ -56,10 +61,13 @@ public:
     static std::string wireTransmitText(const vxp::VxpCommandInfo& info);
 
 private:
-    void appendToFile(const std::vector<std::string>& lines) const;
+    void appendToFile(const std::vector<std::string>& lines);
+    // Shows `text` the first time `path` is refused.
+    void refuseFile(const std::string& path, const std::string& text);
 
     SettingsStore& settings_;
     Ui& ui_;
+    std::set<std::string> refused_;  // log files refused and already told
 };
 
 // Marks bytes of the command about to be sent as secret for one exchange:

@@ -1,11 +1,13 @@
 #include "link/exchange.h"
 
 #include "platform/settings_keys.h"
+#include "vxp/crypto.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QTimer>
 
+#include <array>
 #include <chrono>
 #include <thread>
 
@@ -56,10 +58,48 @@ void Link::logExchange(const VxpCommand& command, const VxpCommandInfo& info,
     if (logShown_.value_or(log_.showEnabled())) log_.write(ui_.commsLogList(), info, command, label);
 }
 
+void Link::sendToLibrary(VxpCommand& command, VxpCommandInfo& info, const std::string& label)
+{
+    // A SYNC the library sends first to set the sequence flag right again is
+    // logged as the exchange it is, before the command's own.
+    library_.send(command, info, [this, &label](const VxpCommand& c, const VxpCommandInfo& i) {
+        logExchange(c, i, label);
+    });
+    logExchange(command, info, label);
+}
+
+bool Link::reportIfLost(const VxpCommand& command)
+{
+    if (command.ResponseStatus != kStatusPortError || !library_.isLost(command.PortNumber))
+        return false;
+    if (library_.claimLossReport(command.PortNumber)) {
+        const std::string path = library_.lostPath(command.PortNumber);
+        warn("COM" + std::to_string(unsigned(command.PortNumber)) +
+             (path.empty() ? std::string() : " (" + path + ")") +
+             " is gone: the port was unplugged or its device lost power. Connect it again, "
+             "then press StartSystem, or Halt and Run.");
+    }
+    return true;
+}
+
+bool Link::refuseSecretInClear(const VxpCommand& command, const VxpCommandInfo& info)
+{
+    if (command.Encrypted || info.SecretLength == 0) return false;
+    warn(info.CommandName +
+         " was not sent: with eVXP switched off the key would cross the line in the clear. "
+         "Switch eVXP on to set a key.");
+    return true;
+}
+
 void Link::sendDirect(VxpCommand& command, VxpCommandInfo& info, const std::string& label)
 {
-    library_.send(command, info);
-    logExchange(command, info, label);
+    if (refuseSecretInClear(command, info)) {
+        command.ResponseStatus = kStatusPacketError;
+        command.ResponseLength = 0;
+        return;
+    }
+    sendToLibrary(command, info, label);
+    reportIfLost(command);
 }
 
 bool Link::TransmitCommand(VxpCommand& command, VxpCommandInfo& info, const std::string& label)
@@ -70,10 +110,14 @@ bool Link::TransmitCommand(VxpCommand& command, VxpCommandInfo& info, const std:
         return false;
     }
     if (plainOnly) command.Encrypted = 0;
+    if (refuseSecretInClear(command, info)) return false;
 
+    // The copy resent after GETTING_DATA may hold a key or an amount: it is
+    // wiped however the exchange ends.
     const uint8_t length = command.CommandLength;
-    uint8_t bytes[kMaxData];
-    std::copy_n(command.CommandBytes, length, bytes);
+    std::array<uint8_t, kMaxData> bytes{};
+    const WipeOnExit wipeBytes(bytes);
+    std::copy_n(command.CommandBytes, length, bytes.begin());
     for (VxpPacket* p : {&info.WireTransmit, &info.WireReceive, &info.PlainTransmit,
                          &info.PlainReceive})
         p->PacketLength = 0;
@@ -85,11 +129,12 @@ bool Link::TransmitCommand(VxpCommand& command, VxpCommandInfo& info, const std:
 
     for (int resends = 0;; ++resends) {
         command.CommandLength = length;
-        std::copy_n(bytes, length, command.CommandBytes);
-        library_.send(command, info);
-        logExchange(command, info, label);
+        std::copy_n(bytes.begin(), length, command.CommandBytes);
+        sendToLibrary(command, info, label);
 
         if (command.ResponseStatus != kStatusReplyReceived) {
+            // A port that went away is reported once, not on every command.
+            if (reportIfLost(command)) return false;
             warn("VXP error to " + info.CommandName + " command " +
                  statusText(command.ResponseStatus));
             return false;

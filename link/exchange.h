@@ -40,6 +40,12 @@ class Link {
 public:
     Link(vxp::Library& library, SettingsStore& settings, Ui& ui);
 
+    // The checking exchange. Besides the library's own work (a SYNC ahead
+    // of a command that follows an exchange without a usable reply, logged
+    // as its own exchange), it refuses unsent, with a message, a command whose
+    // secret bytes would go plain, and reports a port that went away once
+    // (COM number and tty) instead of a PORT_ERROR on every command; the
+    // result is false in both cases.
     bool TransmitCommand(vxp::VxpCommand& command, vxp::VxpCommandInfo& info,
                          const std::string& label);
 
@@ -79,13 +85,27 @@ public:
     void logExchange(const vxp::VxpCommand& command, const vxp::VxpCommandInfo& info,
                      const std::string& label);
     // One exchange straight through the library (no checks, no resends, no
-    // messages), written to the comms log when it is shown.
+    // messages but the two below), written to the comms log when it is shown.
+    // A command with secret bytes that would go plain is refused unsent
+    // (status 4, with a message), and a port found gone is reported once, as
+    // TransmitCommand does.
     void sendDirect(vxp::VxpCommand& command, vxp::VxpCommandInfo& info, const std::string& label);
 
     // A warning message box titled with the product name.
     void warn(const std::string& text);
 
 private:
+    // library_.send, logging the SYNC the library may send first and then the
+    // exchange itself.
+    void sendToLibrary(vxp::VxpCommand& command, vxp::VxpCommandInfo& info,
+                       const std::string& label);
+    // True when the exchange failed because its port is gone; the first time
+    // for a loss, says so with the COM number and the tty.
+    bool reportIfLost(const vxp::VxpCommand& command);
+    // True, with a message, when a command carrying secret bytes would go
+    // plain.
+    bool refuseSecretInClear(const vxp::VxpCommand& command, const vxp::VxpCommandInfo& info);
+
     vxp::Library& library_;
     SettingsStore& settings_;
     Ui& ui_;

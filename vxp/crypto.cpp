@@ -69,6 +69,11 @@ bool startGcm(EVP_CIPHER_CTX* ctx, bool encrypt, const CipherKey& key, const Non
 
 }  // namespace
 
+void wipe(void* bytes, std::size_t size)
+{
+    if (bytes && size) OPENSSL_cleanse(bytes, size);
+}
+
 CipherKey cipherKey(uint64_t fixedKey, uint64_t negotiatedKey)
 {
     CipherKey key{};

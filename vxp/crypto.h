@@ -37,6 +37,25 @@ struct Opened {
 std::optional<Opened> openWrapper(const CipherKey& key, uint8_t addr, Direction direction,
                                   std::span<const uint8_t> data);
 
+// Overwrites `bytes` with zeros in a way the compiler cannot drop as a dead
+// store (OPENSSL_cleanse), for keys and plain commands that are no longer
+// needed.
+void wipe(void* bytes, std::size_t size);
+
+// Wipes a buffer (an array or vector of bytes) when it goes out of scope,
+// however the scope is left.
+template <class Buffer>
+class WipeOnExit {
+public:
+    explicit WipeOnExit(Buffer& buffer) : buffer_(buffer) {}
+    ~WipeOnExit() { wipe(buffer_.data(), buffer_.size()); }
+    WipeOnExit(const WipeOnExit&) = delete;
+    WipeOnExit& operator=(const WipeOnExit&) = delete;
+
+private:
+    Buffer& buffer_;
+};
+
 // True when `data` has the shape of a wrapper (MARK and room for a body).
 bool looksLikeWrapper(std::span<const uint8_t> data);
 

@@ -5,6 +5,7 @@
 #include "vxp/tty_transport.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <limits>
 
@@ -91,7 +92,9 @@ int Library::openMultiple(const VxpPortList& list, OpenError* error)
             return 0;  // `opened` closes what this call opened
         }
         opened.emplace(port, std::move(transport));
+        baud_[port] = list.BaudRates[i];
     }
+    for (const auto& entry : opened) lost_.erase(entry.first);
     multiple_.merge(opened);
     return 1;
 }
@@ -99,6 +102,8 @@ int Library::openMultiple(const VxpPortList& list, OpenError* error)
 void Library::closeMultiple()
 {
     multiple_.clear();
+    // A lost port of the list is no longer this library's to bring back.
+    std::erase_if(lost_, [](const auto& entry) { return !entry.second.single; });
 }
 
 int Library::openSingle(VxpCommand& command, OpenError* error)
@@ -116,12 +121,15 @@ int Library::openSingle(VxpCommand& command, OpenError* error)
         return 0;
     }
     single_ = {command.PortNumber, std::move(transport)};
+    baud_[command.PortNumber] = command.BaudRate;
+    lost_.erase(command.PortNumber);
     return 1;
 }
 
 void Library::closeSingle()
 {
     single_.second.reset();
+    std::erase_if(lost_, [](const auto& entry) { return entry.second.single; });
 }
 
 uint8_t Library::flagFor(uint8_t port, uint8_t address, bool sync) const
@@ -134,7 +142,7 @@ uint8_t Library::flagFor(uint8_t port, uint8_t address, bool sync) const
     return uint8_t(last ^ kSequenceFlag);
 }
 
-void Library::send(VxpCommand& command, VxpCommandInfo& info)
+void Library::send(VxpCommand& command, VxpCommandInfo& info, const SyncObserver& onSync)
 {
     clearReply(command, info);
     if (command.CommandLength == 0 || command.VxpAddress > kAddressMask) {
@@ -148,29 +156,67 @@ void Library::send(VxpCommand& command, VxpCommandInfo& info)
         command.ResponseStatus = kStatusPacketError;  // does not fit in the wrapper
         return;
     }
+    if (!encrypted && info.SecretLength != 0) {
+        command.ResponseStatus = kStatusPacketError;  // a key never crosses the line in the clear
+        return;
+    }
+    const LinkId link{command.PortNumber, command.VxpAddress};
+    if (encrypted) {
+        const auto it = counters_.find(link);
+        if (it != counters_.end() && it->second > std::numeric_limits<uint32_t>::max()) {
+            // Every COUNT of this key is used: a new key exchange is needed.
+            command.ResponseStatus = kStatusPacketError;
+            return;
+        }
+    }
     Transport* transport = transportFor(command.PortNumber);
+    if (!transport) transport = reopenLost(command.PortNumber);
     if (!transport) {
         command.ResponseStatus = kStatusPortError;
         return;
     }
 
-    const std::pair<uint8_t, uint8_t> link{command.PortNumber, command.VxpAddress};
+    if (plain[0] != kCommandSync && syncPending_.count(link)) {
+        VxpCommand sync;
+        sync.BaudRate = command.BaudRate;
+        sync.TimeoutMs = command.TimeoutMs;
+        sync.PortNumber = command.PortNumber;
+        sync.VxpAddress = command.VxpAddress;
+        sync.RetryLevel = command.RetryLevel;
+        sync.setCommand({kCommandSync});
+        VxpCommandInfo syncInfo;
+        syncInfo.CommandName = "SYNC";
+        setPacket(syncInfo.PlainTransmit, std::span<const uint8_t>(sync.CommandBytes, 1));
+        exchange(*transport, sync, syncInfo);
+        if (onSync) onSync(sync, syncInfo);
+        if (sync.ResponseStatus != kStatusReplyReceived) {
+            // Sent now, the command could be taken for a retry of the
+            // earlier one and answered with its old reply.
+            command.ResponseStatus = sync.ResponseStatus;
+            return;
+        }
+    }
+    exchange(*transport, command, info);
+}
+
+void Library::exchange(Transport& transport, VxpCommand& command, VxpCommandInfo& info)
+{
+    const std::span<const uint8_t> plain(command.CommandBytes, command.CommandLength);
+    const bool encrypted = command.Encrypted != 0;
+    const LinkId link{command.PortNumber, command.VxpAddress};
     const bool sync = plain[0] == kCommandSync;
     const uint8_t addr =
         uint8_t(command.VxpAddress | flagFor(command.PortNumber, command.VxpAddress, sync));
 
-    // The flag and the counter move on only once the frame is built, so a
-    // command refused here uses up neither.
+    // The cipher key, the frame (the plain command itself when it goes plain)
+    // and what came back are wiped however the exchange ends.
     CipherKey key{};
+    const WipeOnExit wipeKey(key);
     uint32_t count = 0;
-    std::vector<uint8_t> data(plain.begin(), plain.end());
+    std::vector<uint8_t> data;
+    const WipeOnExit wipeData(data);
     if (encrypted) {
         const uint64_t next = counters_[link];
-        if (next > std::numeric_limits<uint32_t>::max()) {
-            // Every COUNT of this key is used: a new key exchange is needed.
-            command.ResponseStatus = kStatusPacketError;
-            return;
-        }
         count = uint32_t(next);
         key = cipherKey(command.fixedKey(), command.negotiatedKey());
         data = sealWrapper(key, addr, count, Direction::HostToDevice, plain);
@@ -179,34 +225,43 @@ void Library::send(VxpCommand& command, VxpCommandInfo& info)
             return;
         }
         counters_[link] = next + 1;
+    } else {
+        data.assign(plain.begin(), plain.end());
     }
+    // The flag and the counter move on only once the frame is built, so a
+    // command refused before here uses up neither.
     flags_[link] = addr & kSequenceFlag;
-    const std::vector<uint8_t> wire = encodeFrame(addr, data);
+    std::vector<uint8_t> wire = encodeFrame(addr, data);
+    const WipeOnExit wipeWire(wire);
     setPacket(info.WireTransmit, wire);
+
+    // From here on the device may have seen the frame: an exchange that ends
+    // without a usable reply leaves the flag in doubt.
+    const auto fail = [&](uint8_t status) {
+        command.ResponseStatus = status;
+        syncPending_.insert(link);
+        if (status == kStatusPortError && transport.lost()) markLost(command.PortNumber);
+    };
 
     const int attempts = std::max<int>(1, command.RetryLevel);
     bool sawUnacceptedReply = false;
-    uint8_t buf[512];
+    std::array<uint8_t, 512> buf{};
+    const WipeOnExit wipeBuf(buf);
     FrameDecoder decoder;
     for (int attempt = 0; attempt < attempts; ++attempt) {
-        transport->flushInput();
-        if (!transport->write(wire)) {
-            command.ResponseStatus = kStatusPortError;
-            return;
-        }
+        transport.flushInput();
+        if (!transport.write(wire)) return fail(kStatusPortError);
         const int64_t sentAt = clock_();
         const int64_t deadline = sentAt + command.TimeoutMs;
         decoder.reset();
         for (int64_t now = sentAt; now < deadline; now = clock_()) {
-            const int n = transport->read(buf, sizeof buf, int(deadline - now));
-            if (n < 0) {
-                command.ResponseStatus = kStatusPortError;
-                return;
-            }
+            const int n = transport.read(buf.data(), buf.size(), int(deadline - now));
+            if (n < 0) return fail(kStatusPortError);
             const int64_t at = clock_();
             for (int i = 0; i < n; ++i) {
-                auto frame = decoder.feed(buf[i], at);
+                auto frame = decoder.feed(buf[std::size_t(i)], at);
                 if (!frame) continue;
+                const WipeOnExit wipeFrame(frame->data);
                 if (frame->addr != addr) {
                     sawUnacceptedReply = true;  // another address, or a stale flag
                     continue;
@@ -217,6 +272,7 @@ void Library::send(VxpCommand& command, VxpCommandInfo& info)
                     sawUnacceptedReply = true;  // not authentic, or not for this COUNT
                     continue;
                 }
+                const WipeOnExit wipeReply(*reply);
                 const auto received = encodeFrame(frame->addr, frame->data);
                 setPacket(info.WireReceive, received,
                           uint16_t(std::clamp<int64_t>(at - sentAt, 0, 0xFFFF)));
@@ -226,11 +282,62 @@ void Library::send(VxpCommand& command, VxpCommandInfo& info)
                 command.ResponseStatus = kStatusReplyReceived;
                 if (!encrypted && plain[0] == kCommandKeyExchange && (*reply)[0] == kReplyOk)
                     counters_[link] = 0;  // the device has forgotten its counts too
+                // The device has forgotten its flag: the next command's is
+                // sure again.
+                if (sync) syncPending_.erase(link);
                 return;
             }
         }
     }
-    command.ResponseStatus = sawUnacceptedReply ? kStatusPacketError : kStatusTimeout;
+    fail(sawUnacceptedReply ? kStatusPacketError : kStatusTimeout);
+}
+
+std::string Library::lostPath(uint8_t port) const
+{
+    const auto it = lost_.find(port);
+    return it == lost_.end() ? std::string() : it->second.path;
+}
+
+bool Library::claimLossReport(uint8_t port)
+{
+    const auto it = lost_.find(port);
+    if (it == lost_.end() || it->second.reported) return false;
+    it->second.reported = true;
+    return true;
+}
+
+void Library::markLost(uint8_t port)
+{
+    Lost loss;
+    if (auto it = multiple_.find(port); it != multiple_.end()) {
+        loss.path = it->second->path();
+        multiple_.erase(it);
+    } else if (single_.second && single_.first == port) {
+        loss.path = single_.second->path();
+        loss.single = true;
+        single_.second.reset();
+    } else {
+        return;
+    }
+    loss.baud = baud_.count(port) ? baud_[port] : 9600;
+    lost_[port] = std::move(loss);
+}
+
+Transport* Library::reopenLost(uint8_t port)
+{
+    const auto it = lost_.find(port);
+    if (it == lost_.end()) return nullptr;
+    OpenError error;
+    auto transport = factory_(port, it->second.baud, error);
+    if (!transport) return nullptr;  // still away: the loss has been reported
+    Transport* t = transport.get();
+    if (it->second.single) {
+        single_ = {port, std::move(transport)};
+    } else {
+        multiple_.emplace(port, std::move(transport));
+    }
+    lost_.erase(it);
+    return t;
 }
 
 namespace {

@@ -25,6 +25,14 @@ public:
     virtual int read(uint8_t* buf, std::size_t max, int timeoutMs) = 0;
     // Drops input received but not yet read.
     virtual void flushInput() = 0;
+    // True once the port has gone away (a hang-up, or its device node
+    // removed, as when a USB adaptor is pulled): no further I/O on it can
+    // succeed, and only opening the port again can bring it back. A failed
+    // read or write that leaves this false was an error on a port still
+    // there.
+    virtual bool lost() const { return false; }
+    // The tty the port was opened at, for messages; empty when it has none.
+    virtual std::string path() const { return {}; }
 };
 
 struct OpenError {

@@ -7,11 +7,13 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
@@ -96,7 +98,13 @@ std::unique_ptr<TtyTransport> TtyTransport::open(const std::string& path, uint32
         error.message = describeOpenFailure(path, errno);
         return nullptr;
     }
-    std::unique_ptr<TtyTransport> port(new TtyTransport(fd));
+    // Messages name the tty itself, not the link that led to it.
+    std::string real = path;
+    if (char* resolved = ::realpath(path.c_str(), nullptr)) {
+        real = resolved;
+        std::free(resolved);
+    }
+    std::unique_ptr<TtyTransport> port(new TtyTransport(fd, real));
     // flock holds the port against other programs even for root, which
     // TIOCEXCL does not stop.
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -150,9 +158,19 @@ bool TtyTransport::write(std::span<const uint8_t> bytes)
         if (n < 0 && errno == EAGAIN) {
             pollfd pfd{fd_, POLLOUT, 0};
             const int r = ::poll(&pfd, 1, 1000);
-            if (r <= 0 || (pfd.revents & (POLLERR | POLLHUP | POLLNVAL))) return false;
+            if (r > 0 && (pfd.revents & (POLLHUP | POLLNVAL))) {
+                noteFailure(0);
+                return false;
+            }
+            if (r <= 0 || (pfd.revents & POLLERR)) {
+                // A port that stays unwritable for a second, or an error
+                // poll() gives no reason for, is gone only if its tty is.
+                noteFailure(r < 0 ? errno : -1);
+                return false;
+            }
             continue;
         }
+        noteFailure(n < 0 ? errno : -1);
         return false;
     }
     // Wait until the bytes have left, so reply times count from the end of
@@ -168,15 +186,30 @@ int TtyTransport::read(uint8_t* buf, std::size_t max, int timeoutMs)
     do {
         r = ::poll(&pfd, 1, timeoutMs < 0 ? 0 : timeoutMs);
     } while (r < 0 && errno == EINTR);
-    if (r < 0) return -1;
+    if (r < 0) {
+        noteFailure(errno);
+        return -1;
+    }
     if (r == 0) return 0;
     if (pfd.revents & POLLIN) {
         const ssize_t n = ::read(fd_, buf, max);
         if (n > 0) return int(n);
         if (n < 0 && (errno == EAGAIN || errno == EINTR)) return 0;
-        return -1;  // EOF or EIO: the port went away
+        noteFailure(n == 0 ? 0 : errno);  // an end of file is a hang-up
+        return -1;
     }
-    return -1;  // POLLHUP, POLLERR or POLLNVAL
+    noteFailure(pfd.revents & (POLLHUP | POLLNVAL) ? 0 : -1);
+    return -1;
+}
+
+void TtyTransport::noteFailure(int err)
+{
+    // A pulled USB adaptor shows as a hang-up, EIO or ENODEV and its node
+    // goes; a pseudo-terminal whose other side closed hangs up and gives EIO.
+    // Whatever the error, a port whose tty has vanished is gone for good.
+    struct stat st{};
+    lost_ = err == 0 || err == EIO || err == ENODEV || err == ENXIO || err == EBADF ||
+            ::stat(path_.c_str(), &st) != 0;
 }
 
 void TtyTransport::flushInput()

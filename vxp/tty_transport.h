@@ -23,10 +23,19 @@ public:
     bool write(std::span<const uint8_t> bytes) override;
     int read(uint8_t* buf, std::size_t max, int timeoutMs) override;
     void flushInput() override;
+    bool lost() const override { return lost_; }
+    std::string path() const override { return path_; }
 
 private:
-    explicit TtyTransport(int fd) : fd_(fd) {}
+    TtyTransport(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+    // Records why an operation failed: `err` is its errno, 0 for a hang-up
+    // (poll() said so, or a read hit the end of file), -1 for a failure that
+    // came with no reason.
+    void noteFailure(int err);
+
     int fd_;
+    std::string path_;  // the tty itself (a published link resolved)
+    bool lost_ = false;
 };
 
 // COM number -> tty path; nothing for a number that names no port.

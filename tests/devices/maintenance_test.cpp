@@ -5,6 +5,8 @@
 #include "platform/settings_keys.h"
 #include "tests/support/table_device.h"
 
+#include "vxp/frame.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -121,8 +123,10 @@ INSTANTIATE_TEST_SUITE_P(Modes, BothModesTest,
 
 TEST_P(BothModesTest, EachCommandHasItsBytesLabelEncryptionAndPath)
 {
-    device.UserKey.fill(0x11);
     for (const CommandCase& c : commandCases()) {
+        // With eVXP off the user key is refused unsent (its own test below).
+        if (!encryptedMode() && c.command == SetUserKey) continue;
+        device.UserKey.fill(0x11);
         // The device first answers GETTING_DATA: the checking exchange sends
         // the command again, a direct send takes that reply as it is.
         rig.device.clearReceived();
@@ -469,6 +473,50 @@ TEST_F(MaintenanceTest, UserOptionsWriteSendsTheCountedBytes)
                           "written, but 5 can be\n");
 }
 
+TEST_P(BothModesTest, UserOptionsLeaveRoomForTheEncryption)
+{
+    // 229 options and the five command bytes fill the wrapper's 234 plain
+    // bytes; with eVXP off a plain command holds 250 of them.
+    const std::size_t limit = encryptedMode() ? 229 : 250;
+    EXPECT_EQ(MaxUserOptions(rig.link), limit);
+    device.UserOptions.assign(250, 0x5A);
+    rig.device.unknownReply = Bytes{0xF0};
+    for (const std::size_t count : {limit, limit + 1}) {
+        rig.device.clearReceived();
+        rig.ui.clearRecords();
+        device.UserOptionCount = uint8_t(count);
+        const bool sentOk = SetUserOptions(rig.link, device, UserOptionsMode::Write);
+        if (count <= limit) {
+            EXPECT_TRUE(sentOk) << count << ": " << messages();
+            ASSERT_EQ(sent().size(), 1u) << count;
+            EXPECT_EQ(sent()[0].size(), 5 + count);
+            EXPECT_EQ(rig.device.received()[0].encrypted, encryptedMode());
+            EXPECT_EQ(device.Command.ResponseStatus, kStatusReplyReceived);
+        } else {
+            EXPECT_FALSE(sentOk) << count;
+            EXPECT_TRUE(sent().empty()) << count;
+            EXPECT_EQ(messages(), "The user options of Lumera cannot be sent: " +
+                                      std::to_string(count) +
+                                      " options are to be written, but " +
+                                      std::to_string(limit) + " can be\n");
+        }
+    }
+}
+
+TEST_F(MaintenanceTest, WithEvxpOffTheUserKeyIsRefusedUnsentAndWiped)
+{
+    // The rig runs with eVXP switched off: the key would cross the line plain.
+    rig.link.setCommsLogShown(true);
+    device.UserKey = {0x1B, 0x2C, 0x3D, 0x4E, 0x5F, 0x6A, 0x7B, 0x8C};
+    EXPECT_FALSE(SetUserKey(rig.link, device));
+    EXPECT_TRUE(rig.port.writes.empty());
+    EXPECT_TRUE(rig.ui.commsLog().lines().empty());
+    EXPECT_EQ(messages(), "SET_VXP_USER_KEY was not sent: with eVXP switched off the key would "
+                          "cross the line in the clear. Switch eVXP on to set a key.\n");
+    EXPECT_EQ(device.UserKey, (std::array<uint8_t, 8>{}));
+    for (std::size_t i = 4; i < 12; ++i) EXPECT_EQ(device.Command.CommandBytes[i], 0) << i;
+}
+
 // The user key: sent as it is, shown nowhere.
 namespace {
 
@@ -510,10 +558,6 @@ std::string hex(uint8_t b)
 INSTANTIATE_TEST_SUITE_P(
     Keys, UserKeyTest,
     ::testing::Values(
-        KeyCase{"EvxpOff", TableRig::Mode::Plain, {0x1B, 0x2C, 0x3D, 0x4E, 0x5F, 0x6A, 0x7B, 0x8C}},
-        // 0xA5 is doubled on the wire: the mask must not show that.
-        KeyCase{"EvxpOffStuffed", TableRig::Mode::Plain,
-                {0xA5, 0x1B, 0xA5, 0x2C, 0x3D, 0x4E, 0x5F, 0x6A}},
         KeyCase{"EvxpOn", TableRig::Mode::Encrypted,
                 {0x1B, 0x2C, 0x3D, 0x4E, 0x5F, 0x6A, 0x7B, 0x8C}}),
     [](const auto& param) { return std::string(param.param.name); });
@@ -521,36 +565,24 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_P(UserKeyTest, TheKeyReachesTheDeviceButNoLogLine)
 {
     const KeyCase& c = GetParam();
-    const bool plain = c.mode == TableRig::Mode::Plain;
     device.UserKey = c.key;
     const Bytes sentBytes = Bytes{0x30, 0x05, 0x81, 0x02} + Bytes(c.key.begin(), c.key.end());
     rig.device.answers[sentBytes] = {0xF0};
     ASSERT_TRUE(SetUserKey(rig.link, device));
     EXPECT_EQ(device.Command.ResponseStatus, kStatusReplyReceived);
     ASSERT_EQ(rig.device.commands(), std::vector<Bytes>{sentBytes});
-    EXPECT_EQ(rig.device.received()[0].encrypted, !plain);
+    EXPECT_TRUE(rig.device.received()[0].encrypted);
 
     const std::vector<std::string>& lines = rig.ui.commsLog().lines();
     ASSERT_EQ(lines.size(), std::size_t(CommsLog::kLinesPerBlock));
     const std::string masked8 = "** ** ** ** ** ** ** ** ";
     EXPECT_EQ(lines[2], "Plain Transmit data: 30 05 81 02 " + masked8);
     const std::string wire = lines[5];
-    if (plain) {
-        // SOF, ADDR, LEN 12, the four command bytes, then the key and the
-        // CRC computed over it, one mask per byte.
-        ASSERT_EQ(wire.size(), std::string("Encrypted packet transmit: A5 00 0C 30 05 81 02 ").size() +
-                                   10 * 3) << wire;
-        EXPECT_EQ(wire.substr(0, 30), "Encrypted packet transmit: A5 ");
-        EXPECT_EQ(wire.substr(32), " 0C 30 05 81 02 " + masked8 + "** ** ");
-    } else {
-        EXPECT_EQ(wire.find("**"), std::string::npos) << "ciphertext is shown as it is";
-    }
+    EXPECT_EQ(wire.find("**"), std::string::npos) << "ciphertext is shown as it is";
 
-    // No key byte shows in a transmit line (the other bytes of these keys
-    // differ from every byte of the frame around them).
-    std::vector<std::string> transmit{lines[2]};
-    if (plain) transmit.push_back(wire);
-    for (const std::string& text : transmit) {
+    // No key byte shows in the plain transmit line (the other bytes of these
+    // keys differ from every byte of the command around them).
+    for (const std::string& text : {lines[2]}) {
         for (uint8_t b : c.key) {
             if (b != 0xA5) {
                 EXPECT_EQ(text.find(" " + hex(b) + " "), std::string::npos) << text;
@@ -580,12 +612,28 @@ TEST_P(UserKeyTest, TheKeyReachesTheDeviceButNoLogLine)
         EXPECT_EQ(device.Command.CommandBytes[i], 0) << i;
         EXPECT_EQ(device.CommandInfo.PlainTransmit.PacketData[i], 0) << i;
     }
-    if (plain) {
-        EXPECT_EQ(device.CommandInfo.WireTransmit.PacketLength, 0);
-    }
+    EXPECT_EQ(device.UserKey, (std::array<uint8_t, 8>{})) << "the record's copy too";
     const std::vector<std::string> again =
         rig.link.commsLog().format(device.CommandInfo, device.Command, "Lumera");
     EXPECT_EQ(again[2].find(keyRun.substr(0, 12)), std::string::npos);
+}
+
+TEST(CommsLogSecret, APlainFrameShowsNoSecretByteNorItsCrc)
+{
+    // The library never sends a secret plain, but the log must not give one
+    // away if a frame ever carried one: one mask per key byte, even for an
+    // A5 doubled by stuffing, and for the CRC computed over them.
+    VxpCommandInfo info;
+    const Bytes plain{0x30, 0x05, 0x81, 0x02, 0xA5, 0x1B, 0xA5, 0x2C, 0x3D, 0x4E, 0x5F, 0x6A};
+    info.PlainTransmit.PacketLength = uint8_t(plain.size());
+    std::copy(plain.begin(), plain.end(), info.PlainTransmit.PacketData);
+    const Bytes wire = encodeFrame(0x00, plain);
+    info.WireTransmit.PacketLength = uint8_t(wire.size());
+    std::copy(wire.begin(), wire.end(), info.WireTransmit.PacketData);
+    info.SecretOffset = 4;
+    info.SecretLength = 8;
+    EXPECT_EQ(CommsLog::wireTransmitText(info),
+              "A5 00 0C 30 05 81 02 ** ** ** ** ** ** ** ** ** ** ");
 }
 
 TEST(CommsLogSecret, AWirePacketThatIsNoFrameIsMaskedWhole)
@@ -610,7 +658,11 @@ namespace {
 
 class MaintenanceCliTest : public MaintenanceTest {
 protected:
-    MaintenanceCliTest() { rig.device.unknownReply = Bytes{0xF0}; }
+    explicit MaintenanceCliTest(TableRig::Mode mode = TableRig::Mode::Plain)
+        : MaintenanceTest(mode)
+    {
+        rig.device.unknownReply = Bytes{0xF0};
+    }
 
     int run(cli::Maintenance action, const std::vector<std::string>& args = {})
     {
@@ -642,6 +694,12 @@ protected:
 
     std::ostringstream out;
     std::ostringstream err;
+};
+
+// A key is only ever sent over eVXP.
+class MaintenanceCliKeyTest : public MaintenanceCliTest {
+protected:
+    MaintenanceCliKeyTest() : MaintenanceCliTest(TableRig::Mode::Encrypted) {}
 };
 
 }  // namespace
@@ -765,7 +823,7 @@ TEST_F(MaintenanceCliTest, OptionsPrintAndSetTheTable)
     }
 }
 
-TEST_F(MaintenanceCliTest, UserKeyIsSentAndNeverEchoed)
+TEST_F(MaintenanceCliKeyTest, UserKeyIsSentAndNeverEchoed)
 {
     using cli::Maintenance;
     rig.link.setCommsLogShown(true);

@@ -212,7 +212,10 @@ TEST_F(PayoutTest, DirectCommandsAreFalseOnlyForATwoByteRefusal)
             rig.device.answers.clear();
             rig.device.unknownReply = r.reply;
             EXPECT_EQ(command(rig.link, device), r.result) << commandName << ": " << r.name;
-            EXPECT_EQ(sent().size(), 1u) << commandName << ": " << r.name;
+            // After a time-out the library puts a SYNC first; it is not a resend.
+            std::vector<Bytes> received = sent();
+            std::erase(received, Bytes{0x11});
+            EXPECT_EQ(received.size(), 1u) << commandName << ": " << r.name;
         }
     }
     EXPECT_TRUE(rig.pauses.empty());

@@ -1,5 +1,6 @@
 // The real protocol library and exchange against kestrova-sim on ptys.
 #include "link/exchange.h"
+#include "run/cash_system.h"
 #include "platform/settings_keys.h"
 #include "tests/support/cli_run.h"
 #include "tests/support/recording_ui.h"
@@ -138,19 +139,79 @@ TEST_F(LinkSimTest, TwoDevicesOnOnePortAnswerEachAtItsAddress)
     EXPECT_EQ(command.ResponseStatus, kStatusTimeout);
 }
 
-TEST_F(LinkSimTest, APortThatVanishesIsAPortErrorUntilItIsOpenedAgain)
+TEST_F(LinkSimTest, AVanishedPortIsReportedOnceWithItsTtyAndComesBackWhenPluggedIn)
 {
+    const std::string pty = sim.ptyPath(kPort);
     sim.control("unplug COM30");
-    EXPECT_FALSE(send({kPoll}));
-    EXPECT_EQ(command.ResponseStatus, kStatusPortError);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_FALSE(send({kPoll})) << i;
+        EXPECT_EQ(command.ResponseStatus, kStatusPortError) << i;
+    }
+    ASSERT_EQ(ui.messages().size(), 1u) << "one message for the loss, not a stream";
+    EXPECT_EQ(ui.messages()[0].text,
+              "COM30 (" + pty + ") is gone: the port was unplugged or its device lost power. "
+              "Connect it again, then press StartSystem, or Halt and Run.");
+
+    // Plugged in again, the next command finds the new tty by itself: no
+    // restart, no explicit reopening.
+    sim.control("plug COM30");
+    EXPECT_TRUE(send({kPoll})) << (ui.messages().size() > 1 ? ui.messages()[1].text : "");
+    EXPECT_EQ(command.ResponseStatus, kStatusReplyReceived);
+    EXPECT_EQ(sim.executions(kPort, 0, kPoll), 1u);
+    EXPECT_EQ(ui.messages().size(), 1u);
+}
+
+TEST_F(LinkSimTest, AfterAPayoutLostBothWaysTheNextCommandIsExecuted)
+{
+    // eVXP off, the payout's frame and its retry dropped on the line. The
+    // device still remembers the POLL before it, whose flag the next POLL
+    // would carry again without the SYNC the library now sends first.
+    EXPECT_TRUE(send({kPoll}));
+    sim.control("drop 2");
+    command.setCommand({0x33, 0x64, 0x19, 0x00, 0x00});  // SET_PAYOUT_AMOUNT 65.00
+    info.CommandName = "SET_PAYOUT_AMOUNT";
+    EXPECT_FALSE(link.TransmitCommand(command, info, "Lumera"));
+    EXPECT_EQ(command.ResponseStatus, kStatusTimeout);
+    EXPECT_EQ(sim.executions(kPort, 0, 0x33), 0u);
+
+    info.CommandName = "POLL_CMD";
+    EXPECT_TRUE(send({kPoll}));
+    EXPECT_EQ(sim.executions(kPort, 0, kPoll), 2u) << "executed, not answered from the cache";
+    EXPECT_EQ(sim.executions(kPort, 0, 0x11), 1u);
+}
+
+// The demo system running; the first port is pulled and plugged in again.
+TEST(PortLossSim, HaltAndRunBringAPluggedBackPortBackWithoutARestart)
+{
+    test::SimProcess sim;
+    QTemporaryDir dir;
+    SettingsStore settings(dir.path().toStdString());
+    writeText(settings, keys::kSearchAddresses, "0, 1, 16");
+    test::RecordingUi ui;
+    Library library(ttyTransportFactory());
+    Link link(library, settings, ui);
+    link.setPause([](int) {});
+    CashSystem cash(link);
+    const std::string noSysfs = dir.path().toStdString() + "/sys";
+    ASSERT_TRUE(cash.StartSystem({noSysfs, noSysfs, sim.portFolder()}));
+    ASSERT_TRUE(cash.Run());
+    ui.clearRecords();
+
+    const std::string pty = sim.ptyPath(kPort);
+    sim.control("unplug COM30");
+    for (int i = 0; i < 3; ++i) cash.Tick();
     ASSERT_EQ(ui.messages().size(), 1u);
-    EXPECT_EQ(ui.messages()[0].text, "VXP error to POLL_CMD command PORT_ERROR");
+    EXPECT_EQ(ui.messages()[0].text.rfind("COM30 (" + pty + ") is gone", 0), 0u)
+        << ui.messages()[0].text;
 
     sim.control("plug COM30");
-    library.closeSingle();
-    ASSERT_EQ(library.openSingle(command), 1);
-    EXPECT_TRUE(send({0x11}));
-    EXPECT_TRUE(send({kPoll}));
+    sim.control("reset-counts");
+    cash.Halt();
+    ASSERT_TRUE(cash.Run()) << (ui.messages().size() > 1 ? ui.messages().back().text : "");
+    cash.Tick();
+    EXPECT_EQ(ui.messages().size(), 1u) << ui.messages().back().text;
+    EXPECT_GE(sim.executions(kPort, 0, kPoll), 1u);
+    EXPECT_GE(sim.executions(31, 0, kPoll), 1u);
 }
 
 TEST_F(LinkSimTest, APortHeldByAnotherProgramCannotBeOpened)

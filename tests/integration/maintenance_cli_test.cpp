@@ -97,16 +97,21 @@ TEST_F(MaintenanceCliSimTest, TheUserKeyNeverAppearsInTheOutput)
     for (const char* evxpOff : {"0", "1"}) {
         writeText(settings, keys::kRunEvxp, evxpOff);
         const auto run = runCli("user-key --device 0 - < " + keyFile("1B2C3D4E5F6A7B8C"));
+        if (std::string(evxpOff) == "1") {
+            // With eVXP off the key would cross the line plain: not sent.
+            EXPECT_NE(run.status, 0) << run.output;
+            EXPECT_TRUE(contains(run.output, "SET_VXP_USER_KEY was not sent: with eVXP switched "
+                                             "off the key would cross the line in the clear."))
+                << run.output;
+            EXPECT_FALSE(contains(run.output, "Command name: SET_VXP_USER_KEY")) << run.output;
+            EXPECT_FALSE(contains(run.output, "1B2C3D4E")) << run.output;
+            continue;
+        }
         ASSERT_EQ(run.status, 0) << run.output;
         EXPECT_TRUE(contains(run.output, "Lumera: user key set\n")) << run.output;
         EXPECT_TRUE(contains(run.output, "Command name: SET_VXP_USER_KEY\n"
                                          "Plain Transmit data: 30 05 81 02 ** ** ** ** ** ** ** ** \n"))
             << run.output;
-        // With eVXP off the frame went plain: its key bytes and CRC are masked.
-        if (std::string(evxpOff) == "1") {
-            EXPECT_TRUE(contains(run.output, " 0C 30 05 81 02 ** ** ** ** ** ** ** ** ** ** \n"))
-                << run.output;
-        }
         // Runs of 4 bytes: the encrypted lines are random, and a shorter run
         // could turn up in them by chance.
         for (const char* part : {"1B2C3D4E", "1B 2C 3D 4E", "5F 6A 7B 8C"})

@@ -222,6 +222,65 @@ TEST_F(CommsLogTest, NewLogFileIsReadableByItsOwnerOnly)
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
+TEST_F(CommsLogTest, AnExistingLogOthersCanReadIsNarrowedBeforeItGrows)
+{
+    fs::create_directories(fs::path(logPath()).parent_path());
+    logToFile(logPath());
+    for (const mode_t mode : {mode_t(0644), mode_t(0640), mode_t(0604), mode_t(0666), mode_t(0600)}) {
+        fs::remove(logPath());
+        std::ofstream(logPath(), std::ios::binary) << "earlier run\r\n";
+        ASSERT_EQ(::chmod(logPath().c_str(), mode), 0);
+        MemoryLogList list;
+        log_.write(list, info_, command_, "Lumera");
+        struct stat st {};
+        ASSERT_EQ(::stat(logPath().c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u) << std::oct << mode;
+        const std::string text = readFile(logPath());
+        EXPECT_EQ(text.rfind("earlier run\r\nPacket# ", 0), 0u) << std::oct << mode;
+    }
+    EXPECT_TRUE(ui_.messages().empty());
+}
+
+TEST_F(CommsLogTest, TheLogIsNeverWrittenThroughALinkOrIntoAnythingButAFile)
+{
+    const std::string folder = dir_.path().toStdString();
+    const std::string target = folder + "/shared.txt";
+    std::ofstream(target) << "someone else's";
+    struct Case {
+        const char* name;
+        std::string path;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"link to a file", folder + "/link.cvl",
+         "The comms log file " + folder +
+             "/link.cvl is a symbolic link; nothing is written to it. Choose the file itself or "
+             "another path."},
+        {"link to nothing yet", folder + "/dangling.cvl",
+         "The comms log file " + folder +
+             "/dangling.cvl is a symbolic link; nothing is written to it. Choose the file itself "
+             "or another path."},
+        {"device", "/dev/null",
+         "The comms log file /dev/null is not a regular file; nothing is written to it."},
+    };
+    fs::create_symlink(target, folder + "/link.cvl");
+    fs::create_symlink(folder + "/created-by-the-log.txt", folder + "/dangling.cvl");
+    for (const Case& c : cases) {
+        ui_.clearRecords();
+        logToFile(c.path);
+        for (int i = 0; i < 3; ++i) {
+            MemoryLogList list;
+            log_.write(list, info_, command_, "Lumera");
+            EXPECT_EQ(list.lineCount(), 9) << c.name << ": the list is always written";
+        }
+        ASSERT_EQ(ui_.messages().size(), 1u) << c.name << ": told once, not per exchange";
+        EXPECT_EQ(ui_.messages()[0].text, c.message);
+        EXPECT_EQ(ui_.messages()[0].icon, MessageIcon::Exclamation);
+    }
+    EXPECT_EQ(readFile(target), "someone else's");
+    EXPECT_FALSE(fs::exists(folder + "/created-by-the-log.txt"));
+}
+
 TEST_F(CommsLogTest, AnUnwritableFileStillFillsTheList)
 {
     // A path under a regular file cannot be opened, even by root.

@@ -2,6 +2,7 @@
 #include "platform/settings_keys.h"
 #include "tests/support/memory_transport.h"
 #include "tests/support/recording_ui.h"
+#include "tests/support/table_device.h"
 
 #include <QTemporaryDir>
 #include <QTimer>
@@ -130,7 +131,8 @@ TEST_F(ExchangeTest, LinkFailuresShowOneMessageAndReturnFalse)
     };
     const Case cases[] = {
         {"time-out", [this] { script({}); }, "VXP error to POLL_CMD command COMMAND TIME-OUT"},
-        {"port gone", [this] { port.hungUp = true; }, "VXP error to POLL_CMD command PORT_ERROR"},
+        {"write error", [this] { port.failWrites = true; },
+         "VXP error to POLL_CMD command PORT_ERROR"},
         {"address out of range", [this] { command.VxpAddress = 200; },
          "VXP error to POLL_CMD command VXP PACKET ERROR"},
     };
@@ -193,6 +195,131 @@ TEST_F(ExchangeTest, EveryExchangeIsLoggedWhenTheLogIsShown)
     auto again = script({Bytes{0xF0}});
     EXPECT_TRUE(link.TransmitCommand(command, info, "Lumera"));
     EXPECT_TRUE(ui.commsLog().lines().empty());
+}
+
+TEST_F(ExchangeTest, AVanishedPortIsReportedOnceAndComesBackWithItsDevice)
+{
+    writeBool(settings, keys::kComsLogEnable, true);
+    port.ttyPath = "/dev/ttyUSB3";
+    port.hungUp = true;
+    for (int i = 0; i < 5; ++i) EXPECT_FALSE(link.TransmitCommand(command, info, "Lumera")) << i;
+    link.sendDirect(command, info, "Lumera");
+    EXPECT_EQ(command.ResponseStatus, kStatusPortError);
+    ASSERT_EQ(ui.messages().size(), 1u) << "one message for the loss, not one per command";
+    EXPECT_EQ(ui.messages()[0].text,
+              "COM4 (/dev/ttyUSB3) is gone: the port was unplugged or its device lost power. "
+              "Connect it again, then press StartSystem, or Halt and Run.");
+    EXPECT_EQ(ui.messages()[0].icon, MessageIcon::Exclamation);
+
+    // Back again: the next command reopens the port, a SYNC first (the
+    // command that met the loss may or may not have reached the device).
+    port.hungUp = false;
+    ui.clearRecords();
+    auto peer = script({Bytes{0xF0}, Bytes{0xF0, 0x01}});
+    EXPECT_TRUE(link.TransmitCommand(command, info, "Lumera"));
+    EXPECT_EQ(ports.opens(4), 2);
+    ASSERT_EQ(peer.received().size(), 2u);
+    EXPECT_EQ(peer.received()[0].data, Bytes{0x11});
+    const auto& lines = ui.commsLog().lines();
+    ASSERT_EQ(lines.size(), 2u * CommsLog::kLinesPerBlock);
+    EXPECT_EQ(lines[1], "Command name: SYNC");
+    EXPECT_EQ(lines[CommsLog::kLinesPerBlock + 1], "Command name: POLL_CMD");
+    EXPECT_TRUE(ui.messages().empty());
+
+    // A second loss is told again.
+    port.hungUp = true;
+    EXPECT_FALSE(link.TransmitCommand(command, info, "Lumera"));
+    EXPECT_EQ(ui.messages().size(), 1u);
+}
+
+TEST_F(ExchangeTest, ACommandWithSecretBytesIsNeverSentPlain)
+{
+    writeText(settings, keys::kRunEvxp, "1");
+    command.setCommand({0x30, 0x05, 0x81, 0x02, 1, 2, 3, 4, 5, 6, 7, 8});
+    command.Encrypted = 1;
+    command.setNegotiatedKey(0x1234);
+    info.CommandName = "SET_VXP_USER_KEY";
+    info.SecretOffset = 4;
+    info.SecretLength = 8;
+    EXPECT_FALSE(link.TransmitCommand(command, info, "Lumera"));
+    link.sendDirect(command, info, "Lumera");
+    EXPECT_TRUE(port.writes.empty());
+    ASSERT_EQ(ui.messages().size(), 2u);
+    EXPECT_EQ(ui.messages()[0].text,
+              "SET_VXP_USER_KEY was not sent: with eVXP switched off the key would cross the "
+              "line in the clear. Switch eVXP on to set a key.");
+}
+
+// The device lost both frames of a payout (eVXP off). The next command must
+// reach it as a new command: with the flag it had before the loss it would
+// be taken for a retry of the last command the device saw and answered from
+// its cache, without being executed.
+TEST(LostFrames, TheNextCommandIsExecutedNotAnsweredFromTheDevicesCache)
+{
+    test::TableRig rig;
+    VxpCommand command;
+    VxpCommandInfo info;
+    rig.prepare(command);
+    rig.link.setCommsLogShown(true);
+    const Bytes poll{0x07};
+    const Bytes payout{0x33, 0x64, 0x19, 0x00, 0x00, 'E', 'U', 'R', 0x58};
+    rig.device.answers[{0x11}] = {0xF0};
+    rig.device.answers[poll] = {0xF0};
+    rig.device.answers[payout] = {0xF0};
+    const auto send = [&](const Bytes& bytes, const char* name) {
+        command.CommandLength = uint8_t(bytes.size());
+        std::copy(bytes.begin(), bytes.end(), command.CommandBytes);
+        info.CommandName = name;
+        return rig.link.TransmitCommand(command, info, "Lumera");
+    };
+
+    ASSERT_TRUE(send(poll, "POLL_CMD"));
+    rig.device.dropNext(2);
+    EXPECT_FALSE(send(payout, "SET_PAYOUT_AMOUNT"));
+    EXPECT_EQ(command.ResponseStatus, kStatusTimeout);
+
+    rig.device.answers[poll] = {0xF0, 0xDA};  // what a fresh poll reports now
+    rig.device.clearReceived();
+    rig.ui.clearRecords();
+    ASSERT_TRUE(send(poll, "POLL_CMD"));
+    EXPECT_EQ(Bytes(command.ResponseBytes, command.ResponseBytes + command.ResponseLength),
+              (Bytes{0xF0, 0xDA}));
+    EXPECT_EQ(rig.device.commands(), (std::vector<Bytes>{{0x11}, poll}));
+    EXPECT_EQ(rig.device.retries(), 0);
+    // The SYNC shows in the comms log as an exchange of its own.
+    const auto& lines = rig.ui.commsLog().lines();
+    ASSERT_EQ(lines.size(), 2u * CommsLog::kLinesPerBlock);
+    EXPECT_EQ(lines[1], "Command name: SYNC");
+    EXPECT_EQ(lines[3], "Plain Receive data : F0 ");
+
+    // The payout asked again is executed once.
+    rig.device.clearReceived();
+    ASSERT_TRUE(send(payout, "SET_PAYOUT_AMOUNT"));
+    EXPECT_EQ(rig.device.commands(), std::vector<Bytes>{payout});
+}
+
+// An encrypted link keeps its key and COUNT across the SYNC: the command
+// after the lost one goes with the next COUNT and is accepted.
+TEST(LostFrames, TheSyncLeavesTheEncryptedLinkAlone)
+{
+    test::TableRig rig(test::TableRig::Mode::Encrypted);
+    VxpCommand command;
+    VxpCommandInfo info;
+    rig.prepare(command);
+    info.CommandName = "POLL_CMD";
+    rig.device.answers[{0x07}] = {0xF0, 0xDA};
+    command.Encrypted = 1;
+    command.setCommand({0x07});
+    ASSERT_TRUE(rig.link.TransmitCommand(command, info, "Lumera"));
+    rig.device.dropNext(2);
+    EXPECT_FALSE(rig.link.TransmitCommand(command, info, "Lumera"));
+    rig.device.clearReceived();
+    ASSERT_TRUE(rig.link.TransmitCommand(command, info, "Lumera"));
+    EXPECT_EQ(command.ResponseStatus, kStatusReplyReceived);
+    EXPECT_EQ(command.ResponseLength, 2);
+    ASSERT_EQ(rig.device.received().size(), 2u);
+    EXPECT_FALSE(rig.device.received()[0].encrypted) << "SYNC is plain";
+    EXPECT_TRUE(rig.device.received()[1].encrypted);
 }
 
 TEST_F(ExchangeTest, OpenSystemPortsListsEachPortOnce)

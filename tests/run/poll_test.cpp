@@ -333,15 +333,16 @@ TEST_F(PollTest, AFailedEnableOrRefreshFailsThePoll)
     rig.table.clearReceived();
     lumera.DeviceType = kTypeCoriva;
     rig.table.overrideNext(cat({{0x35}, kEur500}), std::nullopt);
+    // Each poll follows an exchange that got no reply, so a SYNC goes first.
     EXPECT_FALSE(PollDevice(rig.run, 0));
-    EXPECT_EQ(rig.codesSent(), (std::vector<uint8_t>{0x07, 0x35}));
+    EXPECT_EQ(rig.codesSent(), (std::vector<uint8_t>{0x11, 0x07, 0x35}));
     EXPECT_TRUE(rig.ui.refreshed.empty());
 
     // Without an event that asks for it, nothing follows the poll.
     rig.table.clearReceived();
     rig.table.answers[{0x07}] = {0xF0, 0xCC};
     EXPECT_TRUE(PollDevice(rig.run, 0));
-    EXPECT_EQ(rig.codesSent(), std::vector<uint8_t>{0x07});
+    EXPECT_EQ(rig.codesSent(), (std::vector<uint8_t>{0x11, 0x07}));
 }
 
 TEST_F(PollTest, ADeviceOutsideTheListIsNotPolled)

@@ -53,6 +53,8 @@ public:
         return t_.read(buf, max, timeoutMs);
     }
     void flushInput() override { t_.flushInput(); }
+    bool lost() const override { return t_.lost(); }
+    std::string path() const override { return t_.path(); }
 
 private:
     MemoryTransport& t_;
@@ -72,6 +74,10 @@ vxp::TransportFactory MemoryPorts::factory()
         auto it = ports_.find(port);
         if (it == ports_.end()) {
             error.message = "COM" + std::to_string(port) + " does not exist";
+            return nullptr;
+        }
+        if (it->second->hungUp) {
+            error.message = "COM" + std::to_string(port) + " is unplugged";
             return nullptr;
         }
         ++opens_[port];

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace kestrova::test {
@@ -31,8 +32,13 @@ public:
     std::function<std::vector<uint8_t>(const std::vector<uint8_t>& written)> peer;
     // Time the peer takes before its reply is readable.
     int replyDelayMs = 5;
+    // A write error on a port that is still there.
     bool failWrites = false;
+    // The port went away (a USB adaptor pulled): reads and writes fail, the
+    // transport reports itself lost, and MemoryPorts will not open it again
+    // until this is cleared.
     bool hungUp = false;
+    std::string ttyPath = "/dev/ttyMEM";
 
     std::vector<std::vector<uint8_t>> writes;
     std::deque<uint8_t> input;
@@ -41,6 +47,8 @@ public:
     bool write(std::span<const uint8_t> bytes) override;
     int read(uint8_t* buf, std::size_t max, int timeoutMs) override;
     void flushInput() override;
+    bool lost() const override { return hungUp; }
+    std::string path() const override { return ttyPath; }
 
 private:
     ManualClock& clock_;

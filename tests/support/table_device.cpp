@@ -56,6 +56,10 @@ Bytes TableDevice::answer(const Bytes& wire)
 {
     const Frame frame = decodeOne(wire);
     if ((frame.addr & kAddressMask) != address_) return {};
+    if (drops_ > 0) {
+        --drops_;
+        return {};
+    }
 
     // A frame with the flag of the last one answered is a retry: the
     // remembered reply goes out again (none when the first got none).

@@ -56,6 +56,9 @@ public:
     // answer; std::nullopt means no reply at all (the host times out).
     // Overrides for one command are used in the order given.
     void overrideNext(const Bytes& command, std::optional<Bytes> reply);
+    // The next `frames` frames addressed to the device are lost on the line:
+    // it never sees them, so it neither answers nor remembers their flag.
+    void dropNext(int frames) { drops_ += frames; }
 
     // With keys the device opens encrypted commands and seals its replies
     // (protocol.md section 3). Without them (plain mode, the default) it
@@ -84,6 +87,7 @@ private:
     std::optional<std::pair<uint64_t, uint64_t>> keys_;
     std::vector<Received> received_;
     int retries_ = 0;
+    int drops_ = 0;
     std::optional<uint8_t> lastAddr_;
     Bytes lastReplyWire_;
 };

@@ -301,12 +301,15 @@ TEST_F(EncryptedLinkTest, RepliesThatAreNotAuthenticForTheCommandAreNotTaken)
     negotiate();
     for (const Case& c : cases) {
         device.forgeReply = c.forge;
+        // After the first case the link is in doubt: a plain SYNC goes first.
+        const std::size_t sync = library.syncPending(3, 0x10) ? 1 : 0;
         const std::size_t before = port.writes.size();
         sendEncrypted({0x07});
         EXPECT_EQ(command.ResponseStatus, kStatusPacketError) << c.name;
         EXPECT_EQ(command.ResponseLength, 0) << c.name;
         EXPECT_EQ(info.PlainReceive.PacketLength, 0) << c.name;
-        EXPECT_EQ(port.writes.size(), before + command.RetryLevel) << c.name << ": every attempt";
+        EXPECT_EQ(port.writes.size(), before + sync + command.RetryLevel)
+            << c.name << ": every attempt";
     }
 }
 

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace vxp;
 using kestrova::test::decodeOne;
 using kestrova::test::ManualClock;
@@ -179,6 +181,160 @@ TEST_F(LibraryTest, CorruptRepliesEndInATimeOut)
     EXPECT_EQ(port.writes.size(), 2u);
 }
 
+TEST_F(LibraryTest, AnExchangeWithoutAUsableReplyPutsASyncBeforeTheNextCommand)
+{
+    // How the first command ends; the second is answered OK. A SYNC must go
+    // first exactly when the first frame left and no usable reply came back,
+    // since only then may the device hold a flag the host does not know.
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;  // makes the first command end so
+        uint8_t status;
+        bool sync;
+    };
+    const auto reply = [this](std::vector<uint8_t> data) {
+        port.peer = [data](const std::vector<uint8_t>& written) {
+            return encodeFrame(decodeOne(written).addr, data);
+        };
+    };
+    const Case cases[] = {
+        {"OK reply", [&] { reply({0xF0}); }, kStatusReplyReceived, false},
+        {"refusal", [&] { reply({0xF2}); }, kStatusReplyReceived, false},
+        {"no reply", [&] { script({}); }, kStatusTimeout, true},
+        {"reply to the other flag",
+         [&] {
+             port.peer = [](const std::vector<uint8_t>& written) {
+                 return encodeFrame(uint8_t(decodeOne(written).addr ^ 0x80), std::vector<uint8_t>{0xF0});
+             };
+         },
+         kStatusPacketError, true},
+        {"write error", [&] { port.failWrites = true; }, kStatusPortError, true},
+        {"refused before sending", [&] { command.CommandLength = 0; }, kStatusPacketError, false},
+    };
+    openPort();
+    for (const Case& c : cases) {
+        command.setCommand({0x07});
+        script({std::vector<uint8_t>{0xF0}});
+        library.send(command, info);  // the link is in a known state
+        ASSERT_EQ(command.ResponseStatus, kStatusReplyReceived) << c.name;
+
+        c.arrange();
+        library.send(command, info);
+        EXPECT_EQ(command.ResponseStatus, c.status) << c.name;
+        EXPECT_EQ(library.syncPending(7, 0x10), c.sync) << c.name;
+
+        port.failWrites = false;
+        command.setCommand({0x33, 0x10});
+        auto peer = script({std::vector<uint8_t>{0xF0}, std::vector<uint8_t>{0xF0, 0x01}});
+        std::vector<std::pair<uint8_t, std::vector<uint8_t>>> synced;
+        library.send(command, info, [&](const VxpCommand& sync, const VxpCommandInfo& syncInfo) {
+            synced.emplace_back(sync.ResponseStatus,
+                                std::vector<uint8_t>(syncInfo.PlainTransmit.PacketData,
+                                                     syncInfo.PlainTransmit.PacketData +
+                                                         syncInfo.PlainTransmit.PacketLength));
+            EXPECT_EQ(syncInfo.CommandName, "SYNC");
+        });
+        ASSERT_EQ(command.ResponseStatus, kStatusReplyReceived) << c.name;
+        EXPECT_FALSE(library.syncPending(7, 0x10)) << c.name;
+        const auto& frames = peer.received();
+        if (c.sync) {
+            ASSERT_EQ(frames.size(), 2u) << c.name;
+            EXPECT_EQ(frames[0].addr, 0x90) << c.name << ": SYNC carries the flag";
+            EXPECT_EQ(frames[0].data, std::vector<uint8_t>{0x11}) << c.name;
+            EXPECT_EQ(frames[1].addr, 0x10) << c.name << ": the first command after a SYNC";
+            ASSERT_EQ(synced.size(), 1u) << c.name;
+            EXPECT_EQ(synced[0].first, kStatusReplyReceived);
+            EXPECT_EQ(synced[0].second, std::vector<uint8_t>{0x11});
+            // The command's own record holds its own exchange.
+            EXPECT_EQ(command.ResponseLength, 2) << c.name;
+        } else {
+            ASSERT_EQ(frames.size(), 1u) << c.name;
+            EXPECT_EQ(frames[0].data, (std::vector<uint8_t>{0x33, 0x10})) << c.name;
+            EXPECT_TRUE(synced.empty()) << c.name;
+        }
+    }
+}
+
+TEST_F(LibraryTest, ACommandIsNotSentWhenItsSyncGetsNoReply)
+{
+    openPort();
+    script({});
+    library.send(command, info);
+    ASSERT_EQ(command.ResponseStatus, kStatusTimeout);
+
+    port.writes.clear();
+    auto peer = script({});
+    command.setCommand({0x33, 0x10});
+    library.send(command, info);
+    EXPECT_EQ(command.ResponseStatus, kStatusTimeout);
+    ASSERT_EQ(peer.received().size(), std::size_t(command.RetryLevel));
+    for (const auto& frame : peer.received()) EXPECT_EQ(frame.data, std::vector<uint8_t>{0x11});
+    EXPECT_EQ(info.WireTransmit.PacketLength, 0) << "the command itself never left";
+    EXPECT_TRUE(library.syncPending(7, 0x10));
+
+    // Once the device answers, the SYNC and then the command go.
+    auto answered = script({std::vector<uint8_t>{0xF0}, std::vector<uint8_t>{0xF0}});
+    library.send(command, info);
+    EXPECT_EQ(command.ResponseStatus, kStatusReplyReceived);
+    ASSERT_EQ(answered.received().size(), 2u);
+    EXPECT_EQ(answered.received()[1].data, (std::vector<uint8_t>{0x33, 0x10}));
+}
+
+TEST_F(LibraryTest, ASecretNeverGoesPlain)
+{
+    openPort();
+    script({std::vector<uint8_t>{0xF0}});
+    command.setCommand({0x30, 0x05, 0x81, 0x02, 1, 2, 3, 4, 5, 6, 7, 8});
+    info.SecretOffset = 4;
+    info.SecretLength = 8;
+    library.send(command, info);
+    EXPECT_EQ(command.ResponseStatus, kStatusPacketError);
+    EXPECT_TRUE(port.writes.empty());
+    EXPECT_FALSE(library.syncPending(7, 0x10));
+}
+
+TEST_F(LibraryTest, AVanishedPortIsLostUntilItCanBeOpenedAgain)
+{
+    openPort();
+    ASSERT_EQ(ports.opens(7), 1);
+    port.hungUp = true;
+    library.send(command, info);
+    EXPECT_EQ(command.ResponseStatus, kStatusPortError);
+    EXPECT_FALSE(library.isOpen(7));
+    ASSERT_TRUE(library.isLost(7));
+    EXPECT_EQ(library.lostPath(7), "/dev/ttyMEM");
+    EXPECT_TRUE(library.claimLossReport(7));
+    EXPECT_FALSE(library.claimLossReport(7)) << "a loss is reported once";
+
+    // While it stays away every command fails at once, trying to open it.
+    library.send(command, info);
+    EXPECT_EQ(command.ResponseStatus, kStatusPortError);
+    EXPECT_TRUE(port.writes.empty());
+
+    port.hungUp = false;
+    auto peer = script({std::vector<uint8_t>{0xF0}, std::vector<uint8_t>{0xF0}});
+    library.send(command, info);
+    EXPECT_EQ(command.ResponseStatus, kStatusReplyReceived);
+    EXPECT_EQ(ports.opens(7), 2);
+    EXPECT_TRUE(library.isOpen(7));
+    EXPECT_FALSE(library.isLost(7));
+    ASSERT_EQ(peer.received().size(), 2u);
+    EXPECT_EQ(peer.received()[0].data, std::vector<uint8_t>{0x11}) << "the flag was in doubt";
+
+    // A second loss is a new one, reported again.
+    port.hungUp = true;
+    library.send(command, info);
+    EXPECT_TRUE(library.claimLossReport(7));
+
+    // Closing the list gives the lost port up: nothing reopens it.
+    port.hungUp = false;
+    library.closeMultiple();
+    EXPECT_FALSE(library.isLost(7));
+    library.send(command, info);
+    EXPECT_EQ(command.ResponseStatus, kStatusPortError);
+    EXPECT_EQ(ports.opens(7), 2);
+}
+
 TEST_F(LibraryTest, PortFailuresArePortErrors)
 {
     // Not open.
@@ -194,6 +350,7 @@ TEST_F(LibraryTest, PortFailuresArePortErrors)
     port.hungUp = true;
     library.send(command, info);
     EXPECT_EQ(command.ResponseStatus, kStatusPortError);
+    EXPECT_TRUE(library.isLost(7));
 }
 
 TEST_F(LibraryTest, RecordsTheLinkCannotCarryAreRefusedUnsent)
