@@ -328,10 +328,11 @@ protected:
     DecoderRig rig;
 };
 
-// The codes the device record's documentation marks for acknowledgement,
-// for refresh, and for the Pellis buttons.
-const std::set<uint8_t> kAcknowledged{0xEE, 0xE6, 0xE1, 0xE2, 0xD2, 0xB1,
-                                      0xB4, 0xD8, 0xDC, 0xDD, 0xCA};
+// The codes acknowledged in acknowledge mode (the power-up notes CB and CD
+// like CA: a device holds them until acknowledged), the codes that ask for a
+// refresh, and those for the Pellis buttons.
+const std::set<uint8_t> kAcknowledged{0xEE, 0xE6, 0xE1, 0xE2, 0xD2, 0xB1, 0xB4,
+                                      0xD8, 0xDC, 0xDD, 0xCA, 0xCB, 0xCD};
 const std::set<uint8_t> kRefreshing{0xEB, 0xC9, 0xD2, 0xB4, 0xD8, 0xDF, 0xC3, 0xDB};
 const std::set<uint8_t> kPellisOn{0xEB, 0xC9, 0xD2, 0xC3, 0xC8};
 
