@@ -298,12 +298,25 @@ bool RefreshChannelInfo(Link& link, PayDeviceRecord& device)
         }
     }
 
-    switch (device.DeviceType) {
-    case kTypePellis: return refreshStoredNotes(link, device);
-    case kTypeValidator:
+    if (device.DeviceType == kTypePellis) return refreshStoredNotes(link, device);
+    // A unit that pays nothing out has no minimum payout to ask for: it
+    // would refuse the question.
+    if (!PaysOut(device)) {
         std::fill(device.MinimumPayouts.begin(), device.MinimumPayouts.end(), 0);
         return true;
-    default: return GetMinimumPayout(link, device);
+    }
+    return GetMinimumPayout(link, device);
+}
+
+bool PaysOut(const PayDeviceRecord& device)
+{
+    switch (device.DeviceType) {
+    case kTypeCoriva:
+    case kTypeLumera:
+    case kTypePellis:
+    case kTypeArvenis:
+    case kTypeKordPayout: return true;
+    default: return false;
     }
 }
 
