@@ -34,12 +34,44 @@ std::string RequestStatusText(uint8_t reason)
 CashSystem::CashSystem(Link& link) : run_{link, system_, {}}
 {
     timer_.setInterval(kSystemTickMs);
-    QObject::connect(&timer_, &QTimer::timeout, [this] { Tick(); });
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+        // The tick stops the timer itself; stopping it here as well keeps a
+        // tick that has to wait its turn from being queued again and again.
+        timer_.stop();
+        if (tickQueued_) return;
+        tickQueued_ = true;
+        perform([this] {
+            tickQueued_ = false;
+            Tick();
+        });
+    });
+}
+
+bool CashSystem::perform(std::function<void()> operation)
+{
+    queue_.push_back(std::move(operation));
+    if (running_) return false;
+    running_ = true;
+    while (!queue_.empty()) {
+        std::function<void()> next = std::move(queue_.front());
+        queue_.pop_front();
+        next();
+    }
+    running_ = false;
+    return true;
 }
 
 CashSystem::~CashSystem()
 {
     timer_.stop();
+}
+
+bool CashSystem::runUntil(int ms, const std::function<bool()>& done)
+{
+    // Ten checks a second are enough for anything a person or a script
+    // waits for, and cost nothing next to a tick.
+    constexpr int kCheckMs = 100;
+    return eventLoopWaitUntil(ms, [&] { return !running_ && done(); }, kCheckMs);
 }
 
 std::vector<LinkTarget> CashSystem::targets()
