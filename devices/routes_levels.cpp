@@ -179,7 +179,13 @@ Step refreshChannel(Link& link, PayDeviceRecord& device, std::size_t channel)
     case kTypeLumera:
     case kTypeKordPayout: {
         const Step step = readLevel(link, device, channel);
-        return step == Step::Done ? pushStoredRoute(link, device, channel) : step;
+        if (step != Step::Done) return step;
+        // A production test's routing holds until the test ends.
+        if (device.Run.TestRoute >= 0) {
+            device.ChannelRoutes[channel] = RouteName(uint8_t(device.Run.TestRoute));
+            return Step::Done;
+        }
+        return pushStoredRoute(link, device, channel);
     }
     case kTypePellis: return readRoute(link, device, channel);
     default: return Step::Done;
@@ -342,7 +348,9 @@ bool SetValueRoute(Link& link, PayDeviceRecord& device, int16_t route, int16_t c
         const std::string_view name = route == kRouteCodeCashbox ? keys::kRouteCashbox
                                                                  : keys::kRoutePayout;
         device.ChannelRoutes[i] = std::string(name);
-        writeText(link.settings(), keys::noteRoute(channel, device.DeviceName), name);
+        // A production test's routing is not the operator's choice.
+        if (device.Run.TestRoute < 0)
+            writeText(link.settings(), keys::noteRoute(channel, device.DeviceName), name);
         break;
     }
     default:

@@ -83,16 +83,7 @@ std::vector<LinkTarget> CashSystem::targets()
 
 bool CashSystem::restoreNoteRoutes(PayDeviceRecord& device)
 {
-    if (device.DeviceType != kTypeKordPayout && device.DeviceType != kTypeLumera &&
-        device.DeviceType != kTypePellis)
-        return true;
-    for (int i = 0; i < device.ChannelCount; ++i) {
-        const std::string stored =
-            readText(link().settings(), keys::noteRoute(i, device.DeviceName));
-        const int16_t route = stored == keys::kRouteCashbox ? 1 : 0;
-        if (!SetValueRoute(link(), device, route, int16_t(i))) return false;
-    }
-    return true;
+    return RestoreStoredRoutes(link(), device);
 }
 
 bool CashSystem::StartSystem(const EnumerationRoots& roots)
@@ -150,6 +141,10 @@ bool CashSystem::prepareAndStartRun()
         PayDeviceRecord& device = system_.Devices[i];
         if (!device.Run.WindowOpen) continue;
         if (!link().NegotiateKeys(device.Command, device.CommandInfo)) return false;
+        // A production test left running when the system was halted ends here.
+        if ((device.Run.TestRoute >= 0 || device.Run.RestoreRoutesRequest) &&
+            !RestoreRoutesAfterTest(run_, int(i)))
+            return false;
         device.Run.EventLabel = "Refreshing Counters...";
         run_.ui().showEventLabel(int(i));
         if (!RefreshChannelInfo(link(), device)) return false;
@@ -187,6 +182,7 @@ bool CashSystem::Run()
 void CashSystem::Halt()
 {
     runFlag_ = false;
+    EndProductionTestsOnHalt(system_);
     run_.events().AppendEvent(kSystemRequest, "HALT SYSTEM");
     run_.ui().setFrameVisible(ActionFrame::Run, false);
     run_.ui().setFrameVisible(ActionFrame::Pellis, false);
@@ -198,6 +194,10 @@ void CashSystem::Tick()
     timer_.stop();
     for (std::size_t i = 0; i < system_.Devices.size(); ++i)
         if (system_.Devices[i].Run.WindowOpen && !PollDevice(run_, int(i))) return;
+    // Production tests that ended (by an event just polled, a failed set-up
+    // or Halt) give their routes back before any other request is sent.
+    for (std::size_t i = 0; i < system_.Devices.size(); ++i)
+        if (system_.Devices[i].Run.RestoreRoutesRequest) RestoreRoutesAfterTest(run_, int(i));
     tickEndedEarly_ = false;
     for (std::size_t i = 0; i < system_.Devices.size() && !tickEndedEarly_; ++i)
         serviceRequests(int(i));

@@ -5,6 +5,7 @@
 #include "devices/status_texts.h"
 #include "run/enable.h"
 #include "run/poll.h"
+#include "run/production_tests.h"
 
 #include <algorithm>
 #include <array>
@@ -559,6 +560,7 @@ EventStep DecodeEvent(RunContext& run, int index, std::span<const uint8_t> buffe
     if (row->handler) row->handler(e);
 
     if (row->flags & kEventRefresh) device.Run.RefreshNeeded = true;
+    NoteProductionTestEvent(device, row->code);
     if (device.DeviceType == kTypePellis) {
         if (row->flags & kEventPellisOn) run.ui().setPellisButtonsEnabled(true);
         if (row->flags & kEventPellisOff) run.ui().setPellisButtonsEnabled(false);
