@@ -40,9 +40,11 @@ CashSystem::CashSystem(Link& link) : run_{link, system_, {}}
         timer_.stop();
         if (tickQueued_) return;
         tickQueued_ = true;
-        perform([this] {
+        // A StartSystem that runs before the queued tick replaces the
+        // system it was due for: the tick is then dropped.
+        perform([this, system = systemGeneration_] {
             tickQueued_ = false;
-            Tick();
+            if (system == systemGeneration_) Tick();
         });
     });
 }
@@ -93,6 +95,7 @@ bool CashSystem::StartSystem(const EnumerationRoots& roots)
     ui.processEvents();
     timer_.stop();
     runFlag_ = false;
+    ++systemGeneration_;
 
     link().library().closeMultiple();
     SerialPortList ports;

@@ -104,6 +104,9 @@ private:
     // A timer tick is waiting in the queue (the timer is stopped meanwhile,
     // so a long operation never piles up ticks).
     bool tickQueued_ = false;
+    // Counts the StartSystems: a tick queued for one system never runs on
+    // the next.
+    unsigned systemGeneration_ = 0;
     std::vector<std::string> currencies_;
     int selectedCurrency_ = -1;
 };
