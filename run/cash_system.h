@@ -46,7 +46,8 @@ public:
     // holds or `ms` have passed; true when `done` held. `done` is judged only
     // between operations, never inside one's wait, so it sees the device
     // records and the run's state as a finished operation left them. The
-    // thread sleeps in the event loop meanwhile.
+    // thread sleeps in the event loop meanwhile. Called from outside any
+    // operation (from inside one, `done` would never be judged).
     bool runUntil(int ms, const std::function<bool()>& done);
     // The run has stopped by itself: no operation is running or queued and
     // the timer is off (a tick ended without re-arming it, or Halt).
