@@ -144,7 +144,9 @@ bool RestoreRoutesAfterTest(RunContext& run, int index)
     device.Run.RestoreRoutesRequest = false;
     run.events().AppendEvent("System Request", "RESTORE ROUTES " + device.DeviceName);
 
-    bool ok = RestoreStoredRoutes(run.link, device);
+    // A note recycler or KORD Payout is sent its stored routes by the
+    // refresh below; a Pellis's refresh only reads them.
+    bool ok = device.DeviceType != kTypePellis || RestoreStoredRoutes(run.link, device);
     if (ok && (device.DeviceType == kTypeCoriva || device.DeviceType == kTypeArvenis)) {
         // Their routes live in the device alone: give back what was read
         // before the test; a channel whose route was not known is left.
