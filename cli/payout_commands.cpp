@@ -275,7 +275,11 @@ int levelsCommand(const Args& args)
     if (auto status = t.start()) return *status;
     PayDeviceRecord& d = *t.device;
 
+    // Every exchange names its command: an empty name afterwards means the
+    // refresh sent nothing (a validator or a KORD), so there is no reply to judge.
+    d.CommandInfo.CommandName.clear();
     const bool done = RefreshChannelInfo(t.link(), d);
+    const bool sentAny = !d.CommandInfo.CommandName.empty();
     // A read the device refused stops the refresh with the later channels
     // unread; the table is still shown as the window would show it. A Pellis
     // that has nothing to report (F5 04 to the store contents) has refused
@@ -284,7 +288,7 @@ int levelsCommand(const Args& args)
     const bool nothingStored = d.CommandInfo.CommandName == "cmd_GET_NOTE_POSITION" &&
                                last.kind == ReplyKind::Refused &&
                                last.code == vxp::kReasonDeviceDisabled;
-    const bool refused = done && last.kind != ReplyKind::Accepted && !nothingStored;
+    const bool refused = done && sentAny && last.kind != ReplyKind::Accepted && !nothingStored;
 
     std::cout << d.DeviceName << "\n"
               << "Channel  Value            Level  Route\n";
@@ -305,7 +309,7 @@ int levelsCommand(const Args& args)
         for (std::size_t k = 0; k < d.StoredNoteValues.size(); ++k)
             std::cout << "Note " << k + 1 << "  " << withCurrency(d.StoredNoteValues[k], currency)
                       << "\n";
-    } else {
+    } else if (PaysOut(d)) {
         for (std::size_t c = 0; c < d.Currencies.size() && c < d.MinimumPayouts.size(); ++c)
             std::cout << "Minimum payout  " << std::setw(12) << FormatAmount(d.MinimumPayouts[c]) << " "
                       << escapeDeviceText(d.Currencies[c]) << "\n";

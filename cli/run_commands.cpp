@@ -6,10 +6,6 @@
 #include "run/cash_system.h"
 #include "run/payout_panel.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QTimer>
-
 #include <charconv>
 #include <iostream>
 
@@ -23,26 +19,16 @@ bool takeNumber(std::vector<std::string>& args, const std::string& option, int& 
         if (args[i] != option) continue;
         const std::string text = i + 1 < args.size() ? args[i + 1] : "";
         auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-        if (text.empty() || ec != std::errc() || ptr != text.data() + text.size() || value < 0) {
+        // At most a year: the waits count milliseconds in an int.
+        constexpr int kMaxSeconds = 366 * 24 * 3600;
+        if (text.empty() || ec != std::errc() || ptr != text.data() + text.size() || value < 0 ||
+            value > kMaxSeconds) {
             std::cerr << "kestrova-cli: " << option << " needs a number of seconds\n";
             return false;
         }
         args.erase(args.begin() + long(i), args.begin() + long(i) + 2);
     }
     return true;
-}
-
-// Runs the event loop (and with it the system timer) until `done` holds or
-// `seconds` have passed. True when `done` held.
-bool runUntil(int seconds, const std::function<bool()>& done)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < qint64(seconds) * 1000) {
-        if (done()) return true;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    }
-    return done();
 }
 
 }  // namespace
@@ -57,10 +43,12 @@ int runCommand(const std::vector<std::string>& args)
         return 2;
     }
     CashSystem cash(session.link());
-    if (!cash.StartSystem(session.roots()) || !cash.Run()) return 1;
+    bool started = false;
+    cash.perform([&] { started = cash.StartSystem(session.roots()) && cash.Run(); });
+    if (!started) return 1;
     // Between ticks the timer is armed; a tick that ends without re-arming it
-    // has stopped the run.
-    const bool stopped = runUntil(seconds, [&] { return !cash.timerActive(); });
+    // has stopped the run. The thread sleeps in the event loop meanwhile.
+    const bool stopped = cash.runUntil(seconds * 1000, [&] { return cash.stopped(); });
     cash.Halt();
     std::cout << "Paid: " << session.ui().mainWindow().paidText << "\n";
     if (stopped) {
@@ -89,7 +77,9 @@ int payCommand(const std::vector<std::string>& args)
     }
 
     CashSystem cash(session.link());
-    if (!cash.StartSystem(session.roots()) || !cash.Run()) return 1;
+    bool started = false;
+    cash.perform([&] { started = cash.StartSystem(session.roots()) && cash.Run(); });
+    if (!started) return 1;
     int currency = cash.currencies().empty() ? -1 : 0;
     if (rest.size() == 2) {
         const auto& list = cash.currencies();
@@ -106,20 +96,22 @@ int payCommand(const std::vector<std::string>& args)
     Ui& ui = session.ui();
     PayoutPanel panel;
     ui.setPayText(rest[0]);
-    panel.KeyDown(cash.context(), kKeyEnter, currency);
+    // The split asks the coin recycler and may wait: it goes through the
+    // gate, so a tick due meanwhile runs after it.
+    cash.perform([&] { panel.KeyDown(cash.context(), kKeyEnter, currency); });
     if (!ui.mainWindow().payEnabled) {
         cash.Halt();
         std::cerr << "kestrova-cli pay: the amount cannot be split across this system\n";
         return 1;
     }
-    panel.Pay(cash.context(), code);
+    cash.perform([&] { panel.Pay(cash.context(), code); });
 
-    const bool paid = runUntil(seconds, [&] {
+    const bool paid = cash.runUntil(seconds * 1000, [&] {
         const auto sofar = ParsePayAmount(ui.mainWindow().paidText);
         return sofar && *sofar == *amount;
     });
     // Let the devices report their last events before stopping.
-    runUntil(1, [] { return false; });
+    cash.runUntil(1000, [] { return false; });
     cash.Halt();
     std::cout << "Paid: " << ui.mainWindow().paidText << " " << code << "\n";
     return paid ? 0 : 1;

@@ -180,7 +180,13 @@ Step refreshChannel(Link& link, PayDeviceRecord& device, std::size_t channel)
     case kTypeLumera:
     case kTypeKordPayout: {
         const Step step = readLevel(link, device, channel);
-        return step == Step::Done ? pushStoredRoute(link, device, channel) : step;
+        if (step != Step::Done) return step;
+        // A production test's routing holds until the test ends.
+        if (device.Run.TestRoute >= 0) {
+            device.ChannelRoutes[channel] = RouteName(uint8_t(device.Run.TestRoute));
+            return Step::Done;
+        }
+        return pushStoredRoute(link, device, channel);
     }
     case kTypePellis: return readRoute(link, device, channel);
     default: return Step::Done;
@@ -301,16 +307,29 @@ bool refreshTables(Link& link, PayDeviceRecord& device)
         }
     }
 
-    switch (device.DeviceType) {
-    case kTypePellis: return refreshStoredNotes(link, device);
-    case kTypeValidator:
+    if (device.DeviceType == kTypePellis) return refreshStoredNotes(link, device);
+    // A unit that pays nothing out has no minimum payout to ask for: it
+    // would refuse the question.
+    if (!PaysOut(device)) {
         std::fill(device.MinimumPayouts.begin(), device.MinimumPayouts.end(), 0);
         return true;
-    default: return GetMinimumPayout(link, device);
     }
+    return GetMinimumPayout(link, device);
 }
 
 }  // namespace
+
+bool PaysOut(const PayDeviceRecord& device)
+{
+    switch (device.DeviceType) {
+    case kTypeCoriva:
+    case kTypeLumera:
+    case kTypePellis:
+    case kTypeArvenis:
+    case kTypeKordPayout: return true;
+    default: return false;
+    }
+}
 
 bool RefreshChannelInfo(Link& link, PayDeviceRecord& device)
 {
@@ -356,7 +375,9 @@ bool SetValueRoute(Link& link, PayDeviceRecord& device, int16_t route, int16_t c
         const std::string_view name = route == kRouteCodeCashbox ? keys::kRouteCashbox
                                                                  : keys::kRoutePayout;
         device.ChannelRoutes[i] = std::string(name);
-        writeText(link.settings(), keys::noteRoute(channel, device.DeviceName), name);
+        // A production test's routing is not the operator's choice.
+        if (device.Run.TestRoute < 0)
+            writeText(link.settings(), keys::noteRoute(channel, device.DeviceName), name);
         break;
     }
     default:

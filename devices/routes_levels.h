@@ -22,9 +22,15 @@ inline constexpr int32_t kMaxChannelLevel = 0xFFFF;
 // "Payout" for 0, "Cashbox" for 1, "Unknown route" otherwise.
 std::string RouteName(uint8_t code);
 
+// True for the device types that pay money out (coin and note recyclers,
+// Pellis, Arvenis, KORD Payout). A validator or a KORD only takes money in:
+// it has no minimum payout.
+bool PaysOut(const PayDeviceRecord& device);
+
 // Reads every channel's level and route from the device (a note recycler's
 // route is pushed to it from the NOTEROUTE setting instead), a Pellis's store
-// contents, and the minimum payouts. True when every exchange succeeded, and
+// contents, and the minimum payouts of a device that pays out (the others get
+// 0 and are not asked). True when every exchange succeeded, and
 // also when the device refused one of them: the refresh then stops quietly
 // and the channels after that one keep their older values. False (with a
 // message) when an exchange failed or a reply is too short for what it

@@ -24,6 +24,17 @@ struct DeviceRunFields {
     // Events that changed the stored contents ask for a refresh after the walk.
     bool RefreshNeeded = false;
 
+    // A production test's routing: while TestRoute is 0 (payout) or 1 (cash
+    // box) every channel was routed so by the test, and refreshes neither
+    // push the stored note routes over it nor store it as the operator's
+    // choice. -1: no test holds the routing. RoutesBeforeTest keeps the
+    // routes read before the test, for devices whose routes are not stored
+    // in settings. RestoreRoutesRequest: the test has ended, the next tick
+    // gives the routes back.
+    int16_t TestRoute = -1;
+    std::vector<std::string> RoutesBeforeTest;
+    bool RestoreRoutesRequest = false;
+
     // Requests, serviced by the next tick in this order. The by-denomination
     // requests are the devices' PayoutDenominationCount and
     // FloatDenominationCount.

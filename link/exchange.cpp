@@ -7,6 +7,7 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <thread>
@@ -35,6 +36,32 @@ void eventLoopPause(int ms)
     QEventLoop loop;
     QTimer::singleShot(ms, &loop, &QEventLoop::quit);
     loop.exec();
+}
+
+bool eventLoopWaitUntil(int ms, const std::function<bool()>& done, int checkMs)
+{
+    if (done()) return true;
+    checkMs = std::max(checkMs, 1);
+    if (!QCoreApplication::instance()) {
+        for (int waited = 0; waited < ms; waited += checkMs) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(std::min(checkMs, ms - waited)));
+            if (done()) return true;
+        }
+        return false;
+    }
+    QEventLoop loop;
+    bool held = false;
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (!held && done()) {
+            held = true;
+            loop.quit();
+        }
+    });
+    check.start(checkMs);
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+    return held || done();
 }
 
 Link::Link(Library& library, SettingsStore& settings, Ui& ui)

@@ -119,4 +119,11 @@ private:
 // there is no application object).
 void eventLoopPause(int ms);
 
+// Runs an event loop (timers, queued calls and with them the system timer's
+// ticks) until `done` holds or `ms` have passed; true when `done` held. The
+// thread sleeps in the event loop: `done` is checked at the start and then
+// every `checkMs` by a timer, never in a spinning loop. Without an
+// application object it sleeps `checkMs` between checks.
+bool eventLoopWaitUntil(int ms, const std::function<bool()>& done, int checkMs = 100);
+
 }  // namespace kestrova

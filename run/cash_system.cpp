@@ -34,12 +34,46 @@ std::string RequestStatusText(uint8_t reason)
 CashSystem::CashSystem(Link& link) : run_{link, system_, {}}
 {
     timer_.setInterval(kSystemTickMs);
-    QObject::connect(&timer_, &QTimer::timeout, [this] { Tick(); });
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+        // The tick stops the timer itself; stopping it here as well keeps a
+        // tick that has to wait its turn from being queued again and again.
+        timer_.stop();
+        if (tickQueued_) return;
+        tickQueued_ = true;
+        // A StartSystem that runs before the queued tick replaces the
+        // system it was due for: the tick is then dropped.
+        perform([this, system = systemGeneration_] {
+            tickQueued_ = false;
+            if (system == systemGeneration_) Tick();
+        });
+    });
+}
+
+bool CashSystem::perform(std::function<void()> operation)
+{
+    queue_.push_back(std::move(operation));
+    if (running_) return false;
+    running_ = true;
+    while (!queue_.empty()) {
+        std::function<void()> next = std::move(queue_.front());
+        queue_.pop_front();
+        next();
+    }
+    running_ = false;
+    return true;
 }
 
 CashSystem::~CashSystem()
 {
     timer_.stop();
+}
+
+bool CashSystem::runUntil(int ms, const std::function<bool()>& done)
+{
+    // Ten checks a second are enough for anything a person or a script
+    // waits for, and cost nothing next to a tick.
+    constexpr int kCheckMs = 100;
+    return eventLoopWaitUntil(ms, [&] { return !running_ && done(); }, kCheckMs);
 }
 
 std::vector<LinkTarget> CashSystem::targets()
@@ -51,16 +85,7 @@ std::vector<LinkTarget> CashSystem::targets()
 
 bool CashSystem::restoreNoteRoutes(PayDeviceRecord& device)
 {
-    if (device.DeviceType != kTypeKordPayout && device.DeviceType != kTypeLumera &&
-        device.DeviceType != kTypePellis)
-        return true;
-    for (int i = 0; i < device.ChannelCount; ++i) {
-        const std::string stored =
-            readText(link().settings(), keys::noteRoute(i, device.DeviceName));
-        const int16_t route = stored == keys::kRouteCashbox ? 1 : 0;
-        if (!SetValueRoute(link(), device, route, int16_t(i))) return false;
-    }
-    return true;
+    return RestoreStoredRoutes(link(), device);
 }
 
 bool CashSystem::StartSystem(const EnumerationRoots& roots)
@@ -70,6 +95,7 @@ bool CashSystem::StartSystem(const EnumerationRoots& roots)
     ui.processEvents();
     timer_.stop();
     runFlag_ = false;
+    ++systemGeneration_;
 
     link().library().closeMultiple();
     SerialPortList ports;
@@ -118,6 +144,10 @@ bool CashSystem::prepareAndStartRun()
         PayDeviceRecord& device = system_.Devices[i];
         if (!device.Run.WindowOpen) continue;
         if (!link().NegotiateKeys(device.Command, device.CommandInfo)) return false;
+        // A production test left running when the system was halted ends here.
+        if ((device.Run.TestRoute >= 0 || device.Run.RestoreRoutesRequest) &&
+            !RestoreRoutesAfterTest(run_, int(i)))
+            return false;
         device.Run.EventLabel = "Refreshing Counters...";
         run_.ui().showEventLabel(int(i));
         if (!RefreshChannelInfo(link(), device)) return false;
@@ -155,6 +185,7 @@ bool CashSystem::Run()
 void CashSystem::Halt()
 {
     runFlag_ = false;
+    EndProductionTestsOnHalt(system_);
     run_.events().AppendEvent(kSystemRequest, "HALT SYSTEM");
     run_.ui().setFrameVisible(ActionFrame::Run, false);
     run_.ui().setFrameVisible(ActionFrame::Pellis, false);
@@ -166,6 +197,10 @@ void CashSystem::Tick()
     timer_.stop();
     for (std::size_t i = 0; i < system_.Devices.size(); ++i)
         if (system_.Devices[i].Run.WindowOpen && !PollDevice(run_, int(i))) return;
+    // Production tests that ended (by an event just polled, a failed set-up
+    // or Halt) give their routes back before any other request is sent.
+    for (std::size_t i = 0; i < system_.Devices.size(); ++i)
+        if (system_.Devices[i].Run.RestoreRoutesRequest) RestoreRoutesAfterTest(run_, int(i));
     tickEndedEarly_ = false;
     for (std::size_t i = 0; i < system_.Devices.size() && !tickEndedEarly_; ++i)
         serviceRequests(int(i));

@@ -9,6 +9,8 @@
 
 #include <QTimer>
 
+#include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,6 +27,35 @@ public:
     ~CashSystem();
     CashSystem(const CashSystem&) = delete;
     CashSystem& operator=(const CashSystem&) = delete;
+
+    // One operation at a time. An operation is anything that exchanges with
+    // the devices or replaces the device list: StartSystem, Run, a tick, a
+    // split or Pay of the payout panel, a dialog's direct command. Operations
+    // wait in an event loop (the pause after a failure reply, the wait after
+    // a reset), where queued calls and timers run; one asked for there must
+    // not run inside the waiting one, which still holds indexes and
+    // references into the device list. perform() runs `operation` at once
+    // when no operation is running and returns true; otherwise it queues it
+    // and returns false, and it runs after the running one, after those
+    // queued before it, in the order asked. Windows and the command line call
+    // every operation through here; the system timer's tick goes through here
+    // too. Setting a request flag or Halt is not an operation.
+    bool perform(std::function<void()> operation);
+    // An operation is running (possibly inside its wait), or queued.
+    bool busy() const { return running_; }
+    // Lets the system run (its timer ticks in the event loop) until `done`
+    // holds or `ms` have passed; true when `done` held. `done` is judged only
+    // between operations, never inside one's wait, so it sees the device
+    // records and the run's state as a finished operation left them. The
+    // thread sleeps in the event loop meanwhile. Called from outside any
+    // operation (from inside one, `done` would never be judged).
+    bool runUntil(int ms, const std::function<bool()>& done);
+    // The run has stopped by itself: no operation is running or queued and
+    // the timer is off (a tick ended without re-arming it, or Halt).
+    bool stopped() const { return !running_ && !timer_.isActive(); }
+
+    // The raw operations, for callers that know nothing else can be running
+    // (tests, benchmarks); everything else goes through perform().
 
     // Finds the devices, opens their ports with keys, sets each up, restores
     // the stored note routes, reads interface data and opens (marks) the
@@ -74,6 +105,16 @@ private:
     QTimer timer_;
     bool runFlag_ = false;
     bool tickEndedEarly_ = false;
+    // The gate: true while perform() runs operations; the ones asked for
+    // meanwhile wait in queue_.
+    bool running_ = false;
+    std::deque<std::function<void()>> queue_;
+    // A timer tick is waiting in the queue (the timer is stopped meanwhile,
+    // so a long operation never piles up ticks).
+    bool tickQueued_ = false;
+    // Counts the StartSystems: a tick queued for one system never runs on
+    // the next.
+    unsigned systemGeneration_ = 0;
     std::vector<std::string> currencies_;
     int selectedCurrency_ = -1;
 };

@@ -5,6 +5,7 @@
 #include "devices/status_texts.h"
 #include "run/enable.h"
 #include "run/poll.h"
+#include "run/production_tests.h"
 
 #include <algorithm>
 #include <array>
@@ -451,10 +452,13 @@ const EventRow kRows[] = {
     {0xC6, "PAYOUT OUT OF SERVICE ", nullptr, L::None, L::None, 0, 0, nullptr},
     {0xDB, "NOTE STORED ", nullptr, L::List, L::None, 0, C | R, noteStored, noteStoredLayout},
     {0xCA, "NOTE PAID TO STACKER ", nullptr, L::ValueCountry, L::NotAnEvent, 8, C | A, paidValue},
-    {0xCB, "NOTE PAID TO STORE AT POWER UP ", nullptr, L::ValueCountry, L::NotAnEvent, 8, C,
+    // CB and CD are reported like CA, and a device in acknowledge mode holds
+    // them until they are acknowledged: without EVENT_ACK it repeats them and
+    // releases nothing else.
+    {0xCB, "NOTE PAID TO STORE AT POWER UP ", nullptr, L::ValueCountry, L::NotAnEvent, 8, C | A,
      paidValue},
-    {0xCD, "NOTE PAID TO DISPENSED AT POWER UP ", nullptr, L::ValueCountry, L::NotAnEvent, 6, C,
-     paidValue},
+    {0xCD, "NOTE PAID TO DISPENSED AT POWER UP ", nullptr, L::ValueCountry, L::NotAnEvent, 6,
+     C | A, paidValue},
     {0xCF, "PAYOUT FULL ", nullptr, L::None, L::None, 0, 0, nullptr},
     {0xCE, "NOTE HELD IN BEZEL ", nullptr, L::ValueCountry, L::Value, 0, C, valueWithCountry},
     {0xC7, "PAYOUT REMOVED ", nullptr, L::None, L::None, 0, Off, nullptr},
@@ -558,6 +562,7 @@ EventStep DecodeEvent(RunContext& run, int index, std::span<const uint8_t> buffe
     if (row->handler) row->handler(e);
 
     if (row->flags & kEventRefresh) device.Run.RefreshNeeded = true;
+    NoteProductionTestEvent(device, row->code);
     if (device.DeviceType == kTypePellis) {
         if (row->flags & kEventPellisOn) run.ui().setPellisButtonsEnabled(true);
         if (row->flags & kEventPellisOff) run.ui().setPellisButtonsEnabled(false);

@@ -17,4 +17,24 @@ bool CashboxTestSetup(RunContext& run, PayDeviceRecord& device);
 // same tick then sends EMPTY).
 bool EmptyTestSetup(RunContext& run, PayDeviceRecord& device);
 
+// The routing a test sets holds until the test ends (device.Run.TestRoute):
+// the device reports the end of its work (DISPENSED, FLOATED, EMPTIED, or an
+// incomplete payout or float), the set-up fails, the system is halted, or it
+// is run or started again. The next tick then gives the routes back.
+
+// Called for every event decoded: an event that ends a test's work asks for
+// the routes back.
+void NoteProductionTestEvent(PayDeviceRecord& device, uint8_t eventCode);
+// Halt ends every test: each device whose routing a test holds asks for its
+// routes back (the tick after Halt still runs in full and gives them).
+void EndProductionTestsOnHalt(SystemDevices& system);
+// Gives the routes back now: a note recycler or Pellis its stored NOTEROUTE
+// routes, a coin recycler the routes it had before the test; then reads the
+// routes and levels again. Releases the hold whatever the exchanges give.
+// False when an exchange failed.
+bool RestoreRoutesAfterTest(RunContext& run, int index);
+// Sends every channel its stored NOTEROUTE route (note recyclers and
+// Pellis; other types need nothing). False when an exchange failed.
+bool RestoreStoredRoutes(Link& link, PayDeviceRecord& device);
+
 }  // namespace kestrova

@@ -147,24 +147,29 @@ TEST_F(RoutesLevelsTest, NoteRecyclerIsSentItsStoredRoutes)
     }
 }
 
-TEST_F(RoutesLevelsTest, ValidatorNeedsNoCommandsAndHasNoMinimumPayout)
+TEST_F(RoutesLevelsTest, UnitsThatOnlyTakeMoneyInNeedNoCommandsAndHaveNoMinimumPayout)
 {
-    use(makeDevice(kTypeValidator, 6, {500, 0, 1000}));
-    device.ChannelLevels = {3, 3, 3};
-    device.MinimumPayouts = {250};
-    EXPECT_TRUE(RefreshChannelInfo(rig.link, device));
-    EXPECT_TRUE(sent().empty());
-    EXPECT_EQ(device.ChannelLevels, (std::vector<int32_t>{0, 3, 0}));
-    EXPECT_EQ(device.ChannelRoutes, (std::vector<std::string>{"Cashbox", "", "Cashbox"}));
-    EXPECT_EQ(device.MinimumPayouts, std::vector<int32_t>{0});
+    // A validator and a KORD pay nothing out: a KORD would refuse the
+    // minimum payout question (F2), so neither is asked it.
+    for (uint8_t type : {uint8_t(kTypeValidator), uint8_t(kTypeKord)}) {
+        use(makeDevice(type, 6, {500, 0, 1000}));
+        rig.device.answers[Bytes{0x3E} + kEur] = {0xF0, 0x64, 0, 0, 0};
+        device.ChannelLevels = {3, 3, 3};
+        device.MinimumPayouts = {250};
+        EXPECT_TRUE(RefreshChannelInfo(rig.link, device));
+        EXPECT_TRUE(sent().empty()) << int(type);
+        EXPECT_EQ(device.ChannelLevels, (std::vector<int32_t>{0, 3, 0}));
+        EXPECT_EQ(device.ChannelRoutes, (std::vector<std::string>{"Cashbox", "", "Cashbox"}));
+        EXPECT_EQ(device.MinimumPayouts, std::vector<int32_t>{0});
+        EXPECT_FALSE(PaysOut(device));
+    }
 
-    // A KORD unit shows the same tables but is asked for its minimum payout.
-    use(makeDevice(kTypeKord, 6, {500}));
+    // A KORD Payout does pay out and is asked.
+    use(makeDevice(kTypeKordPayout, 6, {}));
     rig.device.answers[Bytes{0x3E} + kEur] = {0xF0, 0x64, 0, 0, 0};
     EXPECT_TRUE(RefreshChannelInfo(rig.link, device));
     EXPECT_EQ(sent(), std::vector<Bytes>{Bytes{0x3E} + kEur});
     EXPECT_EQ(device.MinimumPayouts[0], 100);
-    EXPECT_EQ(device.ChannelRoutes[0], "Cashbox");
 }
 
 TEST_F(RoutesLevelsTest, ARefusedReadStopsTheRefreshQuietly)

@@ -188,3 +188,33 @@ device COM40 0 coriva
     EXPECT_EQ(sim.control("paid COM40 0"), "EUR 0.00\nOK");
     EXPECT_EQ(deviceLevels(sim.control("stock COM40 0")), before);
 }
+
+TEST(LevelsCliTest, OnlyDevicesThatPayOutShowAMinimumPayout)
+{
+    test::SimProcess sim({}, false, R"(
+port COM42
+device COM42 0 kord
+    version 8
+    channels EUR 5 10 20
+device COM42 1 validator
+    version 6
+    channels EUR 5 10
+device COM42 16 lumera
+    version 6
+    channels EUR 5 10 20
+    levels 4 4 4
+)");
+    SettingsStore settings;
+    writeText(settings, keys::kSearchAddresses, "0, 1, 16");
+    struct Case {
+        int index;
+        bool minimumShown;
+    };
+    for (const Case c : {Case{0, false}, Case{1, false}, Case{2, true}}) {
+        const auto levels = runCli("levels --device " + std::to_string(c.index));
+        EXPECT_EQ(levels.status, 0) << c.index << "\n" << levels.output;
+        EXPECT_EQ(levels.output.find("Minimum payout") != std::string::npos, c.minimumShown)
+            << c.index << "\n" << levels.output;
+        EXPECT_EQ(consoleLevels(levels.output).size(), c.index == 1 ? 2u : 3u) << levels.output;
+    }
+}

@@ -372,3 +372,32 @@ TEST(EventLoopPause, RunsTimersWhileItWaits)
     eventLoopPause(50);
     EXPECT_TRUE(fired);
 }
+
+TEST(EventLoopWaitUntil, SleepsBetweenChecksAndEndsWhenTheConditionHolds)
+{
+    // A condition that never holds: the wait lasts its time and checks it
+    // only at its timer's pace (a spinning wait would check it thousands of
+    // times and keep a core busy).
+    int checks = 0;
+    EXPECT_FALSE(eventLoopWaitUntil(300, [&] {
+        ++checks;
+        return false;
+    }, 100));
+    EXPECT_GE(checks, 2);
+    EXPECT_LE(checks, 5);
+
+    // Timers and queued calls run meanwhile; the wait ends at the first
+    // check after the condition came to hold.
+    bool set = false;
+    QTimer::singleShot(20, [&] { set = true; });
+    checks = 0;
+    EXPECT_TRUE(eventLoopWaitUntil(5000, [&] {
+        ++checks;
+        return set;
+    }, 10));
+    EXPECT_TRUE(set);
+    EXPECT_LE(checks, 50);
+
+    // A condition that holds at once does not wait at all.
+    EXPECT_TRUE(eventLoopWaitUntil(5000, [] { return true; }, 1000));
+}

@@ -1,6 +1,11 @@
 // The system tick: polls first, then each device's requests in their order.
 #include "run/cash_system.h"
+#include "run/payout_panel.h"
 #include "tests/support/table_device.h"
+
+#include <QEventLoop>
+#include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -310,6 +315,131 @@ TEST_F(TickTest, ABarcodeThatCannotBeReadNeverHaltsTheRun)
     EXPECT_TRUE(cash.timerActive());
     ASSERT_GE(rig.ui.messages().size(), 2u);
     EXPECT_EQ(rig.ui.messages().back().text, "Unable to read device barcode");
+}
+
+// ---- one operation at a time ------------------------------------------------
+
+// Runs an event loop until `done` holds, at most `ms`.
+void spinUntil(const std::function<bool()>& done, int ms)
+{
+    QEventLoop loop;
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, [&] {
+        if (done()) loop.quit();
+    });
+    check.start(5);
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+TEST_F(TickTest, StartSystemAskedForDuringTheResetWaitRunsAfterTheTick)
+{
+    // No serial port at all: the StartSystem asked for below finds nothing
+    // and empties the device list, which used to pull the device out from
+    // under the tick that was waiting for it to come back from its reset.
+    QTemporaryDir noPorts;
+    EnumerationRoots roots{noPorts.path().toStdString(), noPorts.path().toStdString(),
+                           noPorts.path().toStdString()};
+    rig.device.answers[{0x01}] = {0xF0};  // RESET
+
+    std::size_t sentBeforeWait = 0;
+    std::optional<std::size_t> sentWhenStarted;
+    bool asked = false;
+    // The waits of the run are real event loops, only shorter.
+    rig.link.setPause([&](int ms) {
+        rig.pauses.push_back(ms);
+        if (!asked) {
+            asked = true;
+            sentBeforeWait = rig.device.commands().size();
+            // What a window does: a queued call that arrives while the
+            // system waits.
+            QTimer::singleShot(0, [&] {
+                cash.perform([&] {
+                    sentWhenStarted = rig.device.commands().size();
+                    cash.StartSystem(roots);
+                });
+            });
+        }
+        eventLoopPause(10);
+    });
+
+    device().Run.WindowOpen = false;
+    ASSERT_TRUE(cash.Run());
+    device().Run.WindowOpen = true;
+    device().Run.ResetRequest = true;
+    // The timer's tick goes through the gate.
+    spinUntil([&] { return sentWhenStarted.has_value() && !cash.busy(); }, 5000);
+
+    ASSERT_FALSE(rig.pauses.empty());
+    EXPECT_EQ(rig.pauses[0], kResetWaitMs) << "StartSystem was asked for in the reset wait";
+    ASSERT_TRUE(sentWhenStarted.has_value()) << "the StartSystem asked for never ran";
+    EXPECT_EQ(rig.device.commands().at(1), Bytes{0x01});
+    EXPECT_GT(*sentWhenStarted, sentBeforeWait)
+        << "the tick went on with the reset recovery after its wait before StartSystem began";
+    EXPECT_EQ(*sentWhenStarted, rig.device.commands().size());
+    EXPECT_TRUE(cash.system().Devices.empty()) << "StartSystem did run";
+    EXPECT_FALSE(cash.runFlag());
+    EXPECT_FALSE(cash.timerActive());
+}
+
+TEST_F(TickTest, OperationsAskedForDuringAWaitRunInOrderAfterIt)
+{
+    std::vector<std::string> order;
+    rig.link.setPause([](int) { eventLoopPause(10); });
+    const bool ranNow = cash.perform([&] {
+        order.push_back("split begins");
+        QTimer::singleShot(0, [&] {
+            EXPECT_TRUE(cash.busy());
+            EXPECT_FALSE(cash.perform([&] { order.push_back("Run"); }));
+            EXPECT_FALSE(cash.perform([&] { order.push_back("Pay"); }));
+        });
+        rig.link.wait(kFailurePauseMs);
+        order.push_back("split ends");
+    });
+    EXPECT_TRUE(ranNow);
+    EXPECT_EQ(order, (std::vector<std::string>{"split begins", "split ends", "Run", "Pay"}));
+    EXPECT_FALSE(cash.busy());
+}
+
+TEST_F(TickTest, ATickDueDuringAnotherOperationRunsOnceAfterIt)
+{
+    device().Run.WindowOpen = false;
+    ASSERT_TRUE(cash.Run());
+    device().Run.WindowOpen = true;
+
+    // A split whose coin recycler keeps it waiting for longer than two tick
+    // intervals: the due tick waits its turn and is not piled up.
+    std::size_t pollsDuringTheSplit = 0;
+    PayoutPanel panel;
+    cash.perform([&] {
+        panel.KeyDown(cash.context(), 0, 0);
+        eventLoopPause(3 * kSystemTickMs);
+        pollsDuringTheSplit = rig.device.commands().size();
+    });
+    EXPECT_EQ(pollsDuringTheSplit, 0u);
+    EXPECT_EQ(rig.device.commands(), std::vector<Bytes>{{0x07}}) << "exactly one tick ran after it";
+    EXPECT_TRUE(cash.timerActive()) << "that tick re-armed the timer";
+    cash.Halt();
+}
+
+TEST_F(TickTest, RunUntilJudgesItsConditionOnlyBetweenOperations)
+{
+    // An operation that waits (as a tick does after a reset) starts inside
+    // the run: the condition is never looked at during its wait, where the
+    // device records are half way through a change.
+    bool checkedWhileBusy = false;
+    bool operationDone = false;
+    QTimer::singleShot(0, [&] {
+        cash.perform([&] {
+            eventLoopPause(350);
+            operationDone = true;
+        });
+    });
+    EXPECT_TRUE(cash.runUntil(5000, [&] {
+        if (cash.busy()) checkedWhileBusy = true;
+        return operationDone;
+    }));
+    EXPECT_FALSE(checkedWhileBusy);
 }
 
 TEST(RequestStatusText, NamesEachReason)

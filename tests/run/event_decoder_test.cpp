@@ -328,12 +328,12 @@ protected:
     DecoderRig rig;
 };
 
-// The codes the device record's documentation marks for acknowledgement,
-// for refresh, and for the Pellis buttons.
-const std::set<uint8_t> kAcknowledged{0xEE, 0xE6, 0xE1, 0xE2, 0xD2, 0xB1,
-                                      0xB4, 0xD8, 0xDC, 0xDD, 0xCA};
-// Every event after which the stock differs, a payout or float that stopped
-// part way included.
+// The codes acknowledged in acknowledge mode (the power-up notes CB and CD
+// like CA: a device holds them until acknowledged), the codes that ask for a
+// refresh (every event after which the stock differs, a payout or float that
+// stopped part way included), and those for the Pellis buttons.
+const std::set<uint8_t> kAcknowledged{0xEE, 0xE6, 0xE1, 0xE2, 0xD2, 0xB1, 0xB4,
+                                      0xD8, 0xDC, 0xDD, 0xCA, 0xCB, 0xCD};
 const std::set<uint8_t> kRefreshing{0xEB, 0xC9, 0xD2, 0xB4, 0xD8, 0xDF, 0xC3, 0xDB,
                                     0xD9, 0xDC, 0xDD};
 const std::set<uint8_t> kPellisOn{0xEB, 0xC9, 0xD2, 0xC3, 0xC8};
