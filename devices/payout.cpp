@@ -130,17 +130,21 @@ bool sendPayout(Link& link, PayDeviceRecord& device, uint8_t option)
     return sendRequest(link, device);
 }
 
-// Both denomination requests: the entry count as the caller set it, one
-// group of count, value and currency per channel with a count, then the
-// execute option. The count is cleared whether the command is sent or
-// refused: the request is used up, and one that cannot be built is not left
-// pending to be refused again.
+// Both denomination requests: the number of entries, one group of count,
+// value and currency per channel with a count, then the execute option. The
+// entry byte is the number of groups the command carries, not the caller's
+// count of filled channels: a device checks the two against each other, and
+// a float that keeps nothing (the cashbox test) carries no group at all. The
+// caller's count is cleared whether the command is sent or refused: the
+// request is used up, and one that cannot be built is not left pending to be
+// refused again.
 bool sendDenominations(Link& link, PayDeviceRecord& device, uint8_t code, const char* name,
                        std::vector<CurrencyAmount>& wanted, uint8_t& entryCount)
 {
     beginRequest(device, name);
-    Bytes bytes{code, entryCount};
+    Bytes bytes{code, 0};
     entryCount = 0;
+    uint8_t entries = 0;
     for (std::size_t i = 0; i < device.ChannelCount; ++i) {
         const int32_t count = i < wanted.size() ? wanted[i].Amount : 0;
         if (count == 0) continue;
@@ -158,7 +162,9 @@ bool sendDenominations(Link& link, PayDeviceRecord& device, uint8_t code, const 
         appendLe(bytes, uint32_t(count), 2);
         appendLe(bytes, uint32_t(device.ChannelValues[i]), 4);
         if (!appendCurrency(link, device, bytes, device.ChannelCurrencies[i])) return false;
+        ++entries;
     }
+    bytes[1] = entries;
     bytes.push_back(kOptionExecute);
     if (!load(link, device, bytes, name)) return false;
     return sendRequest(link, device);

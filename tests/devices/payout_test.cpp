@@ -151,23 +151,27 @@ TEST_F(PayoutTest, FloatAmountLayoutFollowsVersionAndType)
 
 TEST_F(PayoutTest, DenominationRequestListsTheChannelsAskedFor)
 {
-    // Channels 1 and 3 (from 0) asked for 2 and 5 notes; the caller set the
-    // entry count to 2. The layout is the same at every protocol version.
+    // Channels 1 and 3 (from 0) asked for 2 and 5 notes. The entry byte is
+    // the number of groups sent, whether the caller counted the two channels
+    // asked for or every channel it filled (four, two of them with nothing
+    // asked): a device refuses a count that disagrees with the groups. The
+    // layout is the same at every protocol version.
     for (uint8_t version : std::initializer_list<uint8_t>{5, 6}) {
-        for (bool payout : {true, false}) {
+        for (const auto& [payout, callerCount] :
+             {std::pair{true, 2}, std::pair{false, 2}, std::pair{true, 4}, std::pair{false, 4}}) {
             use(makeDevice(kTypeLumera, version, {500, 1000, 2000, 5000}));
             auto& wanted = payout ? device.PayoutDenominations : device.FloatDenominations;
             auto& count = payout ? device.PayoutDenominationCount : device.FloatDenominationCount;
             wanted[1].Amount = 2;
             wanted[3].Amount = 5;
-            count = 2;
+            count = uint8_t(callerCount);
             rig.device.clearReceived();
             EXPECT_TRUE(payout ? SetPayoutByDenomination(rig.link, device)
                                : SetFloatByDenomination(rig.link, device));
             const Bytes expected = Bytes{uint8_t(payout ? 0x46 : 0x44), 0x02} +
                                    Bytes{0x02, 0x00, 0xE8, 0x03, 0x00, 0x00} + kEur +
                                    Bytes{0x05, 0x00, 0x88, 0x13, 0x00, 0x00} + kEur + Bytes{0x58};
-            EXPECT_EQ(sent(), std::vector<Bytes>{expected}) << int(version) << payout;
+            EXPECT_EQ(sent(), std::vector<Bytes>{expected}) << int(version) << payout << callerCount;
             EXPECT_EQ(count, 0);
             EXPECT_EQ(device.CommandInfo.CommandName,
                       payout ? "cmd_SET_PAYOUT_DENOMINATION" : "cmd_SET_FLOAT_DENOMINATION");

@@ -52,8 +52,9 @@ protected:
 
 // 100 notes of 1.00 EUR paid out by denomination.
 const Bytes kPayoutTestRequest = Bytes{0x46, 1, 100, 0} + le32(100) + kEur + Bytes{0x58};
-// Every channel floated to the cash box.
-const Bytes kCashboxTestRequest{0x44, 2, 0x58};
+// A float that keeps nothing: every note goes to the cash box. The entry
+// byte counts the groups the command carries (none), not the channels.
+const Bytes kCashboxTestRequest{0x44, 0, 0x58};
 
 }  // namespace
 
