@@ -2,19 +2,11 @@
 // the reader: no read may leave the data, and what it accepts must be the
 // codes at the places the data's entry count names.
 #include "devices/maintenance.h"
+#include "fuzz/fuzz_check.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
-
-namespace {
-
-void check(bool cond)
-{
-    if (!cond) std::abort();
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -23,16 +15,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::copy(data, data + size, copy.get());
     const kestrova::InterfaceRead read = kestrova::ReadInterfaceData({copy.get(), size}, "Unit");
     if (!read.ok) {
-        check(read.codes.empty() && read.error.find("Unit") != std::string::npos);
+        FUZZ_CHECK(read.codes.empty() && read.error.find("Unit") != std::string::npos);
         return 0;
     }
-    check(read.error.empty() && size >= kestrova::kInterfaceDataBytes);
-    check(read.codes.size() == data[125] &&
+    FUZZ_CHECK(read.error.empty() && size >= kestrova::kInterfaceDataBytes);
+    FUZZ_CHECK(read.codes.size() == data[125] &&
           read.codes.size() <= kestrova::kMaxInterfaceEntriesInData &&
           read.codes.size() <= kestrova::kMaxInterfaceCodes);
     for (std::size_t k = 0; k < read.codes.size(); ++k) {
         const uint8_t* at = data + 112 - 16 * k;
-        check(read.codes[k] == std::string(at, at + 3));
+        FUZZ_CHECK(read.codes[k] == std::string(at, at + 3));
     }
     return 0;
 }

@@ -12,9 +12,11 @@
 // minimum payouts are never negative and every minimum payout the device
 // stated in a refresh that succeeded is the amount it sent (little-endian,
 // capped at the largest amount); a refresh that fails has told the operator
-// why.
+// why, unless the device answered "cannot do it now" (F5 and a reason),
+// which the refresh leaves to its caller.
 #include "devices/routes_levels.h"
 #include "devices/setup.h"
+#include "fuzz/fuzz_check.h"
 #include "fuzz/link_rig.h"
 
 #include <cstdlib>
@@ -25,11 +27,6 @@
 namespace {
 
 using kestrova::fuzz::Bytes;
-
-void check(bool cond)
-{
-    if (!cond) std::abort();
-}
 
 // The amount a minimum payout reply states: the bytes after F0 least
 // significant first; one that does not fit 31 bits is the largest amount.
@@ -72,6 +69,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         device.ChannelCurrencies.push_back(kNames[i % 3]);
     }
     device.ChannelCount = uint8_t(channels);
+    // As the setup leaves them: one entry per channel.
+    device.ChannelLevels.assign(channels, 0);
+    device.ChannelRoutes.assign(channels, "");
     for (std::size_t k = 0; k < currencies; ++k) device.Currencies.push_back(kNames[k]);
     device.CurrencyCount = uint8_t(currencies);
     device.MinimumPayouts.assign(currencies, 0);
@@ -90,22 +90,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const bool ok = RefreshChannelInfo(*r.link, device);
     r.device.answer = nullptr;
 
-    if (!ok) check(!r.ui.messages.empty());
-    check(device.ChannelLevels.size() >= channels && device.ChannelRoutes.size() >= channels);
-    for (int32_t level : device.ChannelLevels) check(level >= 0 && level <= kMaxChannelLevel);
-    for (int32_t m : device.MinimumPayouts) check(m >= 0);
+    // A two-byte F5 ends the refresh quietly: the exchange leaves the reason
+    // to the caller. Every other failure is told.
+    const vxp::VxpCommand& c = device.Command;
+    const bool cannotProcess = c.ResponseStatus == vxp::kStatusReplyReceived &&
+                               c.ResponseLength == 2 && c.ResponseBytes[0] == 0xF5;
+    if (!ok && !cannotProcess) FUZZ_CHECK(!r.ui.messages.empty());
+    FUZZ_CHECK(device.ChannelLevels.size() >= channels && device.ChannelRoutes.size() >= channels);
+    for (int32_t level : device.ChannelLevels) FUZZ_CHECK(level >= 0 && level <= kMaxChannelLevel);
+    for (int32_t m : device.MinimumPayouts) FUZZ_CHECK(m >= 0);
     if (!ok) return 0;
 
     for (const auto& [currency, reply] : minimum) {
         if (reply[0] != 0xF0) continue;  // a refusal: nothing was stated
         if (currency.empty()) {
             if (reply.size() < 2) continue;
-            check(!device.MinimumPayouts.empty() &&
+            FUZZ_CHECK(!device.MinimumPayouts.empty() &&
                   device.MinimumPayouts[0] == statedAmount(reply, reply.size() - 1));
         } else {
             std::size_t k = 0;
             while (k < device.Currencies.size() && device.Currencies[k] != currency) ++k;
-            check(k < device.Currencies.size() && reply.size() >= 5 &&
+            FUZZ_CHECK(k < device.Currencies.size() && reply.size() >= 5 &&
                   device.MinimumPayouts[k] == statedAmount(reply, 4));
         }
     }

@@ -3,16 +3,12 @@
 // what it accepts, written back as the settings hold it ("0, 1, 16"), must
 // parse to the same list.
 #include "devices/discovery.h"
+#include "fuzz/fuzz_check.h"
 
 #include <cstdlib>
 #include <string>
 
 namespace {
-
-void check(bool cond)
-{
-    if (!cond) std::abort();
-}
 
 std::string written(const std::vector<uint8_t>& addresses)
 {
@@ -29,12 +25,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::string error;
     const auto parsed = kestrova::ParseSearchAddresses(text, &error);
     if (!parsed) {
-        check(!error.empty());
+        FUZZ_CHECK(!error.empty());
         return 0;
     }
-    check(!parsed->empty() && parsed->size() <= kestrova::kMaxSearchAddresses);
+    FUZZ_CHECK(!parsed->empty() && parsed->size() <= kestrova::kMaxSearchAddresses);
     std::string again;
     const auto back = kestrova::ParseSearchAddresses(written(*parsed), &again);
-    check(back && *back == *parsed && again.empty());
+    FUZZ_CHECK(back && *back == *parsed && again.empty());
     return 0;
 }

@@ -10,9 +10,10 @@
 //
 // What must hold: a setup that succeeds holds exactly what the device sent
 // (the firmware's printable part, the serial number big-endian, the dataset
-// text or "Unknown") and channel tables of one size; a setup that fails has
-// told the operator why.
+// text or "Unknown", the protocol level) and channel tables of one size; a
+// setup that fails has told the operator why.
 #include "devices/setup.h"
+#include "fuzz/fuzz_check.h"
 #include "fuzz/link_rig.h"
 
 #include <cstdlib>
@@ -22,11 +23,6 @@
 namespace {
 
 using kestrova::fuzz::Bytes;
-
-void check(bool cond)
-{
-    if (!cond) std::abort();
-}
 
 }  // namespace
 
@@ -67,30 +63,36 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     r.device.answer = nullptr;
 
     if (!ok) {
-        check(!r.ui.messages.empty());
+        FUZZ_CHECK(!r.ui.messages.empty());
         return 0;
     }
-    check(device.ProtocolVersion >= 4 && device.ProtocolVersion <= 8);
+    // The level agreed (4 or 8), except that a coin recycler's setup data
+    // state the level it runs (byte 9), which the console takes as it is.
+    const Bytes& setup = last.at(0x30);
+    if (type == kTypeCoriva || type == kTypeArvenis)
+        FUZZ_CHECK(setup.size() > 9 && device.ProtocolVersion == setup[9]);
+    else
+        FUZZ_CHECK(device.ProtocolVersion == 4 || device.ProtocolVersion == 8);
 
     const Bytes& firmware = last.at(0x20);
     std::string printable;
     for (std::size_t i = 1; i < firmware.size(); ++i)
         if (firmware[i] >= '0') printable.push_back(char(firmware[i]));
-    check(device.Firmware == printable);
-    check(device.FirmwareNumber >= 0 && device.FirmwareNumber <= 999);
+    FUZZ_CHECK(device.Firmware == printable);
+    FUZZ_CHECK(device.FirmwareNumber >= 0 && device.FirmwareNumber <= 999);
 
     const Bytes& serial = last.at(0x0C);
-    check(serial.size() >= 5);
-    check(device.SerialNumber == double(uint32_t(serial[1]) << 24 | uint32_t(serial[2]) << 16 |
+    FUZZ_CHECK(serial.size() >= 5);
+    FUZZ_CHECK(device.SerialNumber == double(uint32_t(serial[1]) << 24 | uint32_t(serial[2]) << 16 |
                                         uint32_t(serial[3]) << 8 | serial[4]));
 
     const Bytes& dataset = last.at(0x21);
     if (dataset.size() >= 2 && dataset[1] >= '0')
-        check(device.DatasetVersion == std::string(dataset.begin() + 1, dataset.end()));
+        FUZZ_CHECK(device.DatasetVersion == std::string(dataset.begin() + 1, dataset.end()));
     else
-        check(device.DatasetVersion == "Unknown");
+        FUZZ_CHECK(device.DatasetVersion == "Unknown");
 
-    check(device.ChannelCount > 0 && device.ChannelValues.size() == device.ChannelCount &&
+    FUZZ_CHECK(device.ChannelCount > 0 && device.ChannelValues.size() == device.ChannelCount &&
           device.ChannelCurrencies.size() == device.ChannelCount &&
           device.CurrencyCount == device.Currencies.size() && device.CurrencyCount > 0 &&
           device.CurrencyCount <= kMaxCurrencies);

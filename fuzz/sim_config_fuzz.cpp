@@ -6,6 +6,7 @@
 // console reads (type's channels, serial number, firmware, dataset) is what
 // the file configured.
 #include "devices/setup.h"
+#include "fuzz/fuzz_check.h"
 #include "fuzz/link_rig.h"
 #include "sim/base_commands.h"
 #include "sim/config_file.h"
@@ -19,11 +20,6 @@
 namespace {
 
 using kestrova::fuzz::Bytes;
-
-void check(bool cond)
-{
-    if (!cond) std::abort();
-}
 
 // The console offers every type the given protocol level.
 void offerLevel(kestrova::fuzz::LinkRig& rig, uint8_t level)
@@ -56,24 +52,24 @@ void readBack(kestrova::fuzz::LinkRig& rig, const kestrova::sim::DeviceConfig& c
     device.Command.VxpAddress = config.address;
     const bool ok = SetupDevice(*rig.link, device);
     rig.device.answer = nullptr;
-    check(ok && rig.ui.messages.empty());
+    FUZZ_CHECK(ok && rig.ui.messages.empty());
 
-    check(device.ProtocolVersion == config.maxVersion);
-    check(device.ChannelCount == config.channels.size());
+    FUZZ_CHECK(device.ProtocolVersion == config.maxVersion);
+    FUZZ_CHECK(device.ChannelCount == config.channels.size());
     for (std::size_t i = 0; i < config.channels.size(); ++i)
-        check(device.ChannelValues[i] == int32_t(config.channels[i].value) &&
+        FUZZ_CHECK(device.ChannelValues[i] == int32_t(config.channels[i].value) &&
               device.ChannelCurrencies[i] == config.channels[i].currency);
-    check(device.SerialNumber == double(config.serial));
+    FUZZ_CHECK(device.SerialNumber == double(config.serial));
     std::string firmware;
     for (char c : config.firmware)
         if (uint8_t(c) >= '0') firmware.push_back(c);
-    check(device.Firmware == firmware);
+    FUZZ_CHECK(device.Firmware == firmware);
     if (config.dataset && !config.dataset->empty() && uint8_t((*config.dataset)[0]) >= '0')
-        check(device.DatasetVersion.substr(0, config.dataset->size()) == *config.dataset &&
+        FUZZ_CHECK(device.DatasetVersion.substr(0, config.dataset->size()) == *config.dataset &&
               std::all_of(device.DatasetVersion.begin() + long(config.dataset->size()),
                           device.DatasetVersion.end(), [](char c) { return c == '\0'; }));
     else
-        check(device.DatasetVersion == "Unknown");
+        FUZZ_CHECK(device.DatasetVersion == "Unknown");
 }
 
 }  // namespace
@@ -87,20 +83,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const auto ports = sim::parseConfig(text, "fuzz.conf", error);
     if (!ports) {
         // "fuzz.conf:LINE: what", LINE one of the text's lines.
-        check(error.rfind("fuzz.conf:", 0) == 0);
+        FUZZ_CHECK(error.rfind("fuzz.conf:", 0) == 0);
         const std::size_t lines = std::size_t(std::count(text.begin(), text.end(), '\n')) + 1;
         const std::size_t line = std::size_t(std::atol(error.c_str() + 10));
-        check(line >= 1 && line <= lines && error.find(": ", 10) != std::string::npos);
+        FUZZ_CHECK(line >= 1 && line <= lines && error.find(": ", 10) != std::string::npos);
         return 0;
     }
-    check(!ports->empty());
+    FUZZ_CHECK(!ports->empty());
     std::set<uint8_t> numbers;
     for (const sim::PortConfig& port : *ports) {
-        check(port.number >= 1 && numbers.insert(port.number).second && !port.devices.empty());
+        FUZZ_CHECK(port.number >= 1 && numbers.insert(port.number).second && !port.devices.empty());
         std::set<uint8_t> addresses;
         for (const sim::DeviceConfig& device : port.devices) {
-            check(device.address <= 0x7F && addresses.insert(device.address).second);
-            check(!sim::checkDevice(device));
+            FUZZ_CHECK(device.address <= 0x7F && addresses.insert(device.address).second);
+            FUZZ_CHECK(!sim::checkDevice(device));
             readBack(rig, device);
         }
     }

@@ -10,6 +10,7 @@
 // What must hold: every reply ends with "OK", or is one "ERR ..." line; only
 // "quit" quits; a blank or comment line gets no reply; every poll is
 // answered with a well-formed reply.
+#include "fuzz/fuzz_check.h"
 #include "sim/base_commands.h"
 #include "sim/config_file.h"
 #include "sim/control_commands.h"
@@ -24,11 +25,6 @@
 namespace {
 
 using namespace kestrova::sim;
-
-void check(bool cond)
-{
-    if (!cond) std::abort();
-}
 
 SimConfig smallSystem()
 {
@@ -57,7 +53,7 @@ public:
         flag ^= vxp::kSequenceFlag;
         const Answer answer = device.handle({uint8_t(device.address() | flag), std::move(command)});
         const auto& reply = answer.reply.data;
-        check(!reply.empty() && reply.size() <= 255 && reply[0] >= vxp::kReplyOk);
+        FUZZ_CHECK(!reply.empty() && reply.size() <= 255 && reply[0] >= vxp::kReplyOk);
         return reply;
     }
 
@@ -103,15 +99,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
         const ControlReply reply = runControlCommand(sim, line);
         if (word.empty() || word[0] == '#') {
-            check(reply.lines.empty() && !reply.quit);
+            FUZZ_CHECK(reply.lines.empty() && !reply.quit);
             continue;
         }
-        check(!reply.lines.empty());
+        FUZZ_CHECK(!reply.lines.empty());
         const std::string& last = reply.lines.back();
         if (last.rfind("ERR ", 0) == 0)
-            check(reply.lines.size() == 1 && !reply.quit);
+            FUZZ_CHECK(reply.lines.size() == 1 && !reply.quit);
         else
-            check(last == "OK" && reply.quit == (word == "quit"));
+            FUZZ_CHECK(last == "OK" && reply.quit == (word == "quit"));
         host.pollAll();
     }
     return 0;
