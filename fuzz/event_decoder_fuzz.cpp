@@ -69,6 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const uint8_t version = uint8_t(4 + data[1] % 5);
     const uint8_t mode = data[2];
     const uint8_t filler = data[3];
+    rig.ui.messages.clear();  // nothing may pile up from one input to the next
     const std::size_t n = size - 4;
 
     kestrova::SystemDevices system;
