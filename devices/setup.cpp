@@ -56,6 +56,7 @@ bool setupCommand(Link& link, PayDeviceRecord& device, std::initializer_list<uin
     VxpCommand& c = device.Command;
     c.Encrypted = 1;
     c.setCommand(bytes);
+    c.ResponseLength = 0;  // an exchange refused before sending leaves no earlier reply behind
     device.CommandInfo.CommandName = name;
     if (!link.TransmitCommand(c, device.CommandInfo, device.DeviceName)) {
         tellWhenCannotProcess(link, device, name);

@@ -211,6 +211,17 @@ TEST_F(SetupDeviceTest, RefusedOrShortRepliesStopTheSetupWithAMessage)
     }
 }
 
+TEST_F(SetupDeviceTest, ACommandRefusedBeforeSendingIsNotBlamedOnTheLastReply)
+{
+    // eVXP on without a key: the exchange refuses the first encrypted setup
+    // command itself, after HOST_PROTOCOL was answered F5 04.
+    writeText(settings, keys::kRunEvxp, "0");
+    answers[{0x06, 6}] = {0xF5, 0x04};
+    EXPECT_FALSE(SetupDevice(link, device));
+    ASSERT_EQ(ui.messages().size(), 1u);
+    EXPECT_EQ(ui.messages()[0].text, "The host has no key set");
+}
+
 TEST_F(SetupDeviceTest, ASetupCommandWithoutReplyStopsTheSetup)
 {
     answers.erase({0x05, 0x05});
