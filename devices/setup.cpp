@@ -1,5 +1,6 @@
 #include "devices/setup.h"
 
+#include "devices/payout.h"
 #include "platform/settings_keys.h"
 
 namespace kestrova {
@@ -34,6 +35,19 @@ void sendDirect(Link& link, PayDeviceRecord& device, std::initializer_list<uint8
     link.sendDirect(c, device.CommandInfo, device.DeviceName);
 }
 
+// After the checking exchange failed: a two-byte F5 reply ends it without a
+// message (its callers usually show the reason their own way), but setup
+// cannot go on, so the operator is told which command the device could not
+// carry out and why. Every other failure has been reported by the exchange.
+void tellWhenCannotProcess(Link& link, const PayDeviceRecord& device, const char* name)
+{
+    const VxpCommand& c = device.Command;
+    if (c.ResponseStatus == kStatusReplyReceived && c.ResponseLength == 2 &&
+        c.ResponseBytes[0] == kReplyCannotProcess)
+        link.warn(device.DeviceName + " cannot carry out the command " + name +
+                  " during setup (" + RefusalReasonText(c.ResponseBytes[1]) + ")");
+}
+
 // One encrypted setup command through the checking exchange. A failure reply
 // stops the setup too: its bytes are not the data asked for.
 bool setupCommand(Link& link, PayDeviceRecord& device, std::initializer_list<uint8_t> bytes,
@@ -42,8 +56,12 @@ bool setupCommand(Link& link, PayDeviceRecord& device, std::initializer_list<uin
     VxpCommand& c = device.Command;
     c.Encrypted = 1;
     c.setCommand(bytes);
+    c.ResponseLength = 0;  // an exchange refused before sending leaves no earlier reply behind
     device.CommandInfo.CommandName = name;
-    if (!link.TransmitCommand(c, device.CommandInfo, device.DeviceName)) return false;
+    if (!link.TransmitCommand(c, device.CommandInfo, device.DeviceName)) {
+        tellWhenCannotProcess(link, device, name);
+        return false;
+    }
     if (c.ResponseStatus == kStatusReplyReceived) return true;
     std::string text;
     if (c.ResponseLength >= 1 && c.ResponseBytes[0] == kReplyKeyNotSet)
@@ -112,7 +130,10 @@ bool SetupDevice(Link& link, PayDeviceRecord& device)
     readLevelSettings(link, device);
 
     device.ProtocolVersion = 4;
-    if (!SyncAndSetProtocol(link, device, device.MaxProtocolLevel)) return false;
+    if (!SyncAndSetProtocol(link, device, device.MaxProtocolLevel)) {
+        tellWhenCannotProcess(link, device, "SYNC_CMD");
+        return false;
+    }
     // Only a reply that is not F8 moves the device to the level offered; no
     // reply at all leaves it at the level it starts with.
     if (c.ResponseStatus == kStatusReplyReceived && c.ResponseLength >= 1 &&

@@ -191,6 +191,14 @@ TEST_F(SetupDeviceTest, RefusedOrShortRepliesStopTheSetupWithAMessage)
          "too short"},
         {"no channels", {0x30, 0x05, 0x39},
          {0xF0, 0x06, 0, 0, 0, 0, 'E', 'U', 'R', 0, 0, 1, 0, 0}, "no value channels"},
+        // A two-byte F5 ends the exchange without a message of its own.
+        {"sync cannot be done now", {0x11}, {0xF5, 0x01},
+         "Lumera cannot carry out the command SYNC_CMD during setup (LEVEL_NOT_SUFFICIENT)"},
+        {"firmware while disabled", {0x20}, {0xF5, 0x04},
+         "Lumera cannot carry out the command cmd_GET_FIRMWARE_VERSION during setup "
+         "(DEVICE_DISABLED)"},
+        {"dataset, unnamed reason", {0x21}, {0xF5, 0x09},
+         "cmd_GET_DATASET_VERSION during setup (reason 9)"},
     };
     for (const auto& c : cases) {
         answers = lumeraAnswers();
@@ -201,6 +209,17 @@ TEST_F(SetupDeviceTest, RefusedOrShortRepliesStopTheSetupWithAMessage)
         EXPECT_NE(ui.messages()[0].text.find(c.says), std::string::npos)
             << c.name << ": " << ui.messages()[0].text;
     }
+}
+
+TEST_F(SetupDeviceTest, ACommandRefusedBeforeSendingIsNotBlamedOnTheLastReply)
+{
+    // eVXP on without a key: the exchange refuses the first encrypted setup
+    // command itself, after HOST_PROTOCOL was answered F5 04.
+    writeText(settings, keys::kRunEvxp, "0");
+    answers[{0x06, 6}] = {0xF5, 0x04};
+    EXPECT_FALSE(SetupDevice(link, device));
+    ASSERT_EQ(ui.messages().size(), 1u);
+    EXPECT_EQ(ui.messages()[0].text, "The host has no key set");
 }
 
 TEST_F(SetupDeviceTest, ASetupCommandWithoutReplyStopsTheSetup)
