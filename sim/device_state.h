@@ -36,6 +36,26 @@ struct Operation {
     std::vector<uint32_t> requested;
     std::vector<uint32_t> done;
     std::optional<std::size_t> lastChannel;  // the last item that left
+    uint8_t code = 0;         // the command that started it
+    std::size_t record = 0;   // its entry in DeviceState::requests
+};
+
+// A request the device took and how it went, kept for the whole run so that
+// the control channel can show, request by request, what the device did.
+struct RequestRecord {
+    enum class End {
+        Running,     // still being carried out
+        Done,        // ended with its end event (DISPENSED, FLOATED, ...)
+        Incomplete,  // a planned item was gone (INCOMPLETE_PAYOUT / FLOAT)
+        Jammed,      // stopped by a jam
+        Reset,       // lost when the device was reset
+    };
+    Operation::Kind kind = Operation::Kind::Payout;
+    uint8_t code = 0;
+    std::vector<std::string> currencies;
+    std::vector<uint32_t> requested;
+    std::vector<uint32_t> done;  // what left (paid, or to the cash box)
+    End end = End::Running;
 };
 
 // A smart empty's counts, per denomination (first channel), for 0x53.
@@ -114,6 +134,8 @@ struct DeviceState {
 
     // Paid out since the simulator started, per currency.
     std::map<std::string, uint64_t> paid;
+    // Every request taken since the simulator started, oldest first.
+    std::vector<RequestRecord> requests;
 
     // A request or a note is being carried out.
     bool busy() const { return operation.has_value() || note.has_value(); }
@@ -135,6 +157,8 @@ struct DeviceState {
     void powerCycle()
     {
         events.clear();
+        if (operation && operation->record < requests.size())
+            requests[operation->record].end = RequestRecord::End::Reset;
         operation.reset();
         notesWaiting.clear();
         note.reset();

@@ -92,6 +92,17 @@ bool emptyNextDenomination(DeviceState& state, Operation& op)
     return true;
 }
 
+// Copies the running request's progress to its record.
+void record(DeviceState& state, RequestRecord::End end)
+{
+    if (!state.operation || state.operation->record >= state.requests.size()) return;
+    const Operation& op = *state.operation;
+    RequestRecord& r = state.requests[op.record];
+    r.requested = op.requested;
+    r.done = op.done;
+    r.end = end;
+}
+
 }  // namespace
 
 void startOperation(DeviceState& state, Operation op)
@@ -102,6 +113,8 @@ void startOperation(DeviceState& state, Operation op)
     op.moved = (op.kind == Kind::Payout || op.kind == Kind::Float || op.kind == Kind::StackNote) &&
                op.items.empty();
     if (op.kind == Kind::SmartEmpty) state.smartEmptied.clear();
+    op.record = state.requests.size();
+    state.requests.push_back({op.kind, op.code, op.currencies, op.requested, op.done, RequestRecord::End::Running});
     state.operation = std::move(op);
 }
 
@@ -113,6 +126,7 @@ void advanceOperation(DeviceState& state, const DeviceTypeInfo& type)
 
     if (op.moved) {
         if (codes.end) queue(state, *codes.end, op);
+        record(state, RequestRecord::End::Done);
         state.operation.reset();
         return;
     }
@@ -120,10 +134,12 @@ void advanceOperation(DeviceState& state, const DeviceTypeInfo& type)
     if (op.kind == Kind::Empty || op.kind == Kind::SmartEmpty) {
         if (!emptyNextDenomination(state, op)) {
             queue(state, *codes.end, op);
+            record(state, RequestRecord::End::Done);
             state.operation.reset();
             return;
         }
         queue(state, *codes.progress, op);
+        record(state, RequestRecord::End::Running);
         return;
     }
 
@@ -132,11 +148,13 @@ void advanceOperation(DeviceState& state, const DeviceTypeInfo& type)
         // A planned item is gone (taken by hand): the device stops here and
         // says what it moved of what was asked.
         if (codes.incomplete) queue(state, *codes.incomplete, op);
+        record(state, RequestRecord::End::Incomplete);
         state.operation.reset();
         return;
     }
     queue(state, *codes.progress, op);
     op.moved = op.next == op.items.size();
+    record(state, RequestRecord::End::Running);
 }
 
 bool jamOperation(DeviceState& state, bool safe)
@@ -147,6 +165,7 @@ bool jamOperation(DeviceState& state, bool safe)
     if ((op.kind != Kind::Payout && op.kind != Kind::Float) || op.moved) return false;
     state.events.push({safe ? kEventSafeJam : kEventUnsafeJam, {}, 0});
     queue(state, *codesOf(op.kind).incomplete, op);
+    record(state, RequestRecord::End::Jammed);
     state.operation.reset();
     return true;
 }
