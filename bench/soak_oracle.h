@@ -192,19 +192,24 @@ private:
             s.paid += firstAmounts(text.substr(kDispensed.size()));
             return;
         }
-        // "INCOMPLETE PAYOUT 2.00 of 6.00" or
-        // "INCOMPLETE_PAYOUT Paid: 2.00 Req: 6.00 Country: EUR" per currency.
+        // "INCOMPLETE PAYOUT 2.00 of 6.00", or per currency
+        // "Paid: 2.00 Req: 6.00 Country: EUR" written one after the other.
         if (text.rfind("INCOMPLETE PAYOUT", 0) == 0 || text.rfind("INCOMPLETE_PAYOUT", 0) == 0) {
             Shown& s = shown_[device];
             ++s.incomplete;
-            const std::vector<std::string> w = words(text.substr(17));
-            const bool labelled = !w.empty() && w[0] == "Paid:";
-            for (std::size_t k = 0; k < w.size(); ++k) {
-                if (labelled ? (w[k] == "Paid:" && k + 1 < w.size() && isAmount(w[k + 1]))
-                             : isAmount(w[k])) {
-                    s.paid += cents(labelled ? w[k + 1] : w[k]);
-                    if (!labelled) break;
-                }
+            static const std::string kPaid = "Paid: ";
+            const std::string rest = text.substr(17);
+            if (rest.find(kPaid) == std::string::npos) {
+                for (const std::string& w : words(rest))
+                    if (isAmount(w)) {
+                        s.paid += cents(w);
+                        break;
+                    }
+                return;
+            }
+            for (auto at = rest.find(kPaid); at != std::string::npos; at = rest.find(kPaid, at + 1)) {
+                const std::vector<std::string> w = words(rest.substr(at + kPaid.size()));
+                if (!w.empty() && isAmount(w[0])) s.paid += cents(w[0]);
             }
         }
     }
@@ -264,6 +269,7 @@ struct Verdict {
     uint64_t doubleExecutions = 0;    // executed more often than sent
     uint64_t staleAcceptances = 0;    // the console was told "taken" for a request the device never took
     uint64_t untoldRequests = 0;      // taken, but the console neither got F0 nor lost the reply
+    uint64_t unsynced = 0;            // a command other than SYNC right after an exchange without a reply
     uint64_t payoutsCutByReset = 0;   // the device lost them at a reset (the console is not told)
     int64_t paidCutByReset = 0;
     uint64_t settledPayouts = 0;
@@ -273,7 +279,7 @@ struct Verdict {
     uint64_t mismatches() const
     {
         return levelMismatches + paidMismatches + shownPaidMismatches + doubleExecutions + staleAcceptances +
-               untoldRequests;
+               untoldRequests + unsynced;
     }
 };
 
@@ -285,7 +291,20 @@ public:
     // command and the plain reply (empty when none came).
     void exchange(const std::string& key, const std::vector<uint8_t>& sent, const std::vector<uint8_t>& reply)
     {
-        if (sent.empty() || !isRequestCode(sent[0])) return;
+        if (sent.empty()) return;
+        // After an exchange with no usable reply the device may not have
+        // seen the frame, and still holds the sequence flag of the frame
+        // before: a next command with that flag would be answered from its
+        // memory and not executed. Only a SYNC may come next.
+        bool& lost = lostReply_[key];
+        if (lost && sent[0] != kCodeSync) {
+            ++v_.unsynced;
+            if (v_.unsynced <= kShownUnsynced)
+                std::fprintf(stderr, "mismatch: %s: command %02X sent after an exchange without a reply, no SYNC before it\n",
+                             key.c_str(), sent[0]);
+        }
+        lost = reply.empty();
+        if (!isRequestCode(sent[0])) return;
         Sent& s = sent_[key][sent[0]];
         ++s.frames;
         // A test carries the option byte 0x19 last (from version 6).
@@ -465,6 +484,8 @@ private:
     test::SimProcess& sim_;
     EventsWindow events_;
     std::map<std::string, std::map<uint8_t, Sent>> sent_;
+    std::map<std::string, bool> lostReply_;
+    static constexpr uint64_t kShownUnsynced = 10;
     Verdict v_;
 };
 
