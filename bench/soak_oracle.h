@@ -468,6 +468,10 @@ private:
                              d.name.c_str(), d.key.c_str(), code, took, s.ok, s.noReply);
             }
         }
+        std::string version = "?";
+        for (const std::string& line : lines(sim_.control("info " + d.key)))
+            if (line.rfind("version in use ", 0) == 0) version = line.substr(15);
+        std::fprintf(stderr, "device %-12s %s version in use %s\n", d.name.c_str(), d.key.c_str(), version.c_str());
         std::fprintf(stderr,
                      "device %-12s %s paid %10s shown %10s (%3" PRIu64 " DISPENSED, %" PRIu64
                      " INCOMPLETE) requests %4zu, payouts cut by a reset %" PRIu64 " (%s)\n",
