@@ -140,6 +140,7 @@ struct Shown {
     uint64_t dispensed = 0;
     uint64_t incomplete = 0;
     int64_t paid = 0;
+    std::vector<int64_t> endings;  // what each one says was paid, in order
 };
 
 // Reads the text the console appends to its events window. An entry is
@@ -189,7 +190,8 @@ private:
         if (text.rfind(kDispensed, 0) == 0) {
             Shown& s = shown_[device];
             ++s.dispensed;
-            s.paid += firstAmounts(text.substr(kDispensed.size()));
+            s.endings.push_back(firstAmounts(text.substr(kDispensed.size())));
+            s.paid += s.endings.back();
             return;
         }
         // "INCOMPLETE PAYOUT 2.00 of 6.00", or per currency
@@ -199,18 +201,20 @@ private:
             ++s.incomplete;
             static const std::string kPaid = "Paid: ";
             const std::string rest = text.substr(17);
+            int64_t paid = 0;
             if (rest.find(kPaid) == std::string::npos) {
                 for (const std::string& w : words(rest))
                     if (isAmount(w)) {
-                        s.paid += cents(w);
+                        paid = cents(w);
                         break;
                     }
-                return;
             }
             for (auto at = rest.find(kPaid); at != std::string::npos; at = rest.find(kPaid, at + 1)) {
                 const std::vector<std::string> w = words(rest.substr(at + kPaid.size()));
-                if (!w.empty() && isAmount(w[0])) s.paid += cents(w[0]);
+                if (!w.empty() && isAmount(w[0])) paid += cents(w[0]);
             }
+            s.endings.push_back(paid);
+            s.paid += paid;
         }
     }
 
@@ -401,6 +405,7 @@ private:
         // shown once with what it paid. One lost at a reset ends silently.
         int64_t ended = 0, cut = 0;
         uint64_t endings = 0, running = 0, cutCount = 0;
+        std::vector<int64_t> truth;  // what each payout that ended paid, in order
         for (const Request& r : requests) {
             if (r.kind != "payout") continue;
             if (r.end == "reset") {
@@ -411,20 +416,25 @@ private:
             } else {
                 ++endings;
                 ended += r.moved;
+                truth.push_back(r.moved);
             }
         }
         v_.payoutsCutByReset += cutCount;
         v_.paidCutByReset += cut;
         const auto it = events_.shown().find(d.name);
         const Shown shown = it == events_.shown().end() ? Shown{} : it->second;
-        if (shown.paid != ended || shown.dispensed + shown.incomplete != endings || running != 0) {
+        if (shown.endings != truth || running != 0) {
             ++v_.paidMismatches;
+            std::size_t k = 0;
+            while (k < truth.size() && k < shown.endings.size() && truth[k] == shown.endings[k]) ++k;
             std::fprintf(stderr,
                          "mismatch: %s %s paid: the device ended %" PRIu64 " payouts paying %s (%" PRIu64
                          " still running), the events window shows %" PRIu64 " DISPENSED and %" PRIu64
-                         " INCOMPLETE PAYOUT for %s\n",
+                         " INCOMPLETE PAYOUT for %s; they first differ at ending %zu: device %s, shown %s\n",
                          d.name.c_str(), d.key.c_str(), endings, money(ended).c_str(), running, shown.dispensed,
-                         shown.incomplete, money(shown.paid).c_str());
+                         shown.incomplete, money(shown.paid).c_str(), k + 1,
+                         k < truth.size() ? money(truth[k]).c_str() : "none",
+                         k < shown.endings.size() ? money(shown.endings[k]).c_str() : "none");
         }
         if (ended + cut != paid) {
             // The simulator's own books disagree: nothing else can be trusted.

@@ -22,7 +22,7 @@ struct WindowCase {
     const char* device;
     uint64_t dispensed;
     uint64_t incomplete;
-    int64_t paid;
+    std::vector<int64_t> endings;
 };
 
 class EventsWindowRead : public ::testing::TestWithParam<WindowCase> {};
@@ -41,7 +41,10 @@ TEST_P(EventsWindowRead, CountsEachPayoutEndingOnceWithWhatItPaid)
     const Shown shown = it == window.shown().end() ? Shown{} : it->second;
     EXPECT_EQ(shown.dispensed, c.dispensed);
     EXPECT_EQ(shown.incomplete, c.incomplete);
-    EXPECT_EQ(shown.paid, c.paid);
+    EXPECT_EQ(shown.endings, c.endings);
+    int64_t paid = 0;
+    for (int64_t e : c.endings) paid += e;
+    EXPECT_EQ(shown.paid, paid);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -52,21 +55,21 @@ INSTANTIATE_TEST_SUITE_P(
                    {{"System Request", "PAYOUT AMOUNT Lumera EUR 85.00"},
                     {"Lumera", "DISPENSING 50.00 of 85.00 EUR"},
                     {"Lumera", "DISPENSED 85.00 of 85.00 EUR"}},
-                   "Lumera", 1, 0, 8500},
+                   "Lumera", 1, 0, {8500}},
         WindowCase{"LegacyDispensedTwice",
                    {{"Coriva", "DISPENSED 3.88 of 3.88"}, {"Coriva", "DISPENSED 0.05 of 0.05"}},
-                   "Coriva", 2, 0, 393},
+                   "Coriva", 2, 0, {388, 5}},
         WindowCase{"TwoCurrencies",
                    {{"Lumera", "DISPENSED 10.00 of 10.00 EUR,5.00 of 5.00 GBP"}},
-                   "Lumera", 1, 0, 1500},
-        WindowCase{"LegacyIncomplete", {{"Coriva", "INCOMPLETE PAYOUT 2.00 of 6.00"}}, "Coriva", 0, 1, 200},
+                   "Lumera", 1, 0, {1500}},
+        WindowCase{"LegacyIncomplete", {{"Coriva", "INCOMPLETE PAYOUT 2.00 of 6.00"}}, "Coriva", 0, 1, {200}},
         WindowCase{"ModernIncomplete",
                    {{"Coriva", "INCOMPLETE_PAYOUT Paid: 2.00 Req: 6.00 Country: EURPaid: 1.00 Req: 1.00 Country: GBP"}},
-                   "Coriva", 0, 1, 300},
+                   "Coriva", 0, 1, {300}},
         // Another device's ending and a float's end are not this device's payouts.
         WindowCase{"OtherDeviceAndFloat",
                    {{"Pellis", "DISPENSED 20.00 of 20.00 EUR"}, {"Lumera", "FLOATED 15.00 of 15.00 EUR"}},
-                   "Lumera", 0, 0, 0}),
+                   "Lumera", 0, 0, {}}),
     [](const auto& p) { return std::string(p.param.name); });
 
 // The events window is read in pieces (the soak clears it after each
@@ -81,8 +84,7 @@ TEST(EventsWindowRead, AddsUpOverSeveralReads)
     ui.clearRecords();
     log.AppendEvent("Lumera", "DISPENSED 20.00 of 20.00 EUR");
     window.read(ui.eventsText());
-    EXPECT_EQ(window.shown().at("Lumera").dispensed, 2u);
-    EXPECT_EQ(window.shown().at("Lumera").paid, 2500);
+    EXPECT_EQ(window.shown().at("Lumera").endings, (std::vector<int64_t>{500, 2000}));
 }
 
 }  // namespace
