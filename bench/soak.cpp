@@ -1,12 +1,14 @@
 // A soak run of the cash system against the simulator: five recyclers on two
 // ports brought up with CashSystem::StartSystem and Run, then a long series
 // of random operator actions and device events (payouts through the payout
-// panel, payouts by denomination, Pellis note actions, floats, empties,
-// resets, level changes, notes and coins paid in, a hopper lid opened and
-// closed, link faults), with system ticks between them. Afterwards the
-// devices are left to finish, the run is halted and the console's figures
-// are checked against the simulator's truth: the levels, what was paid out
-// and how often the payout commands were executed.
+// panel, payouts by denomination, Pellis note actions, floats by amount and
+// by denomination, empties, resets, level changes, notes and coins paid in,
+// a hopper lid opened and closed, link faults, and lost replies aimed at the
+// request commands), with system ticks between them. Afterwards the devices
+// are left to finish, the run is halted and the console's figures are
+// checked against the simulator's truth (bench/soak_oracle.h): the levels,
+// what was paid out request by request, "Amount Paid" after the payouts that
+// ran alone, and how often the request commands were executed.
 // Prints `name value unit` lines; run by hand (see docs/reliability.md).
 // Exit status 0 when every check held, 1 when one failed or the run could
 // not be carried out, 2 for a wrong argument.
@@ -17,6 +19,7 @@
 //       LEVEL       the protocol version the console offers every device
 //                   (4 to 8, default 6, the console's own default)
 #include "bench/bench_support.h"
+#include "bench/soak_oracle.h"
 #include "devices/maintenance.h"
 #include "devices/payout.h"
 #include "devices/routes_levels.h"
@@ -25,7 +28,6 @@
 #include "platform/settings_keys.h"
 #include "run/cash_system.h"
 #include "run/enable.h"
-#include "run/event_table.h"
 #include "run/payout_panel.h"
 #include "tests/support/recording_ui.h"
 #include "tests/support/sim_process.h"
@@ -51,6 +53,7 @@
 
 using namespace kestrova;
 using namespace kestrova::bench;
+using namespace kestrova::bench::soak;
 
 namespace {
 
@@ -85,22 +88,8 @@ constexpr const char* kCurrency = "EUR";
 constexpr int kMaxDrainTicks = 3000;
 constexpr int kQuietTicks = 3;
 constexpr int kMaxRecoveries = 3;
+constexpr int kMaxSettleTicks = 300;
 
-constexpr uint8_t kCodeReset = 0x01;
-constexpr uint8_t kCodePoll = 0x07;
-constexpr uint8_t kCodePollAck = 0x56;
-constexpr uint8_t kCodePayoutAmount = 0x33;
-constexpr uint8_t kCodeFloatAmount = 0x3D;
-constexpr uint8_t kCodeEmpty = 0x3F;
-constexpr uint8_t kCodePayoutDenomination = 0x46;
-constexpr uint8_t kCodeFloatDenomination = 0x44;
-constexpr uint8_t kCodePayoutNote = 0x42;
-constexpr uint8_t kCodeStackNote = 0x43;
-constexpr uint8_t kCodeSmartEmpty = 0x52;
-constexpr uint8_t kCodeSetLevel = 0x34;
-constexpr uint8_t kEventDispensing = 0xDA;
-constexpr uint8_t kEventDispensed = 0xD2;
-constexpr uint8_t kEventIncompletePayout = 0xDC;
 
 // ---- small helpers ------------------------------------------------------
 
@@ -117,52 +106,6 @@ private:
     std::mt19937_64 engine_;
 };
 
-std::vector<std::string> lines(const std::string& text)
-{
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) out.push_back(line);
-    return out;
-}
-
-std::vector<std::string> words(const std::string& line)
-{
-    std::vector<std::string> out;
-    std::istringstream in(line);
-    for (std::string w; in >> w;) out.push_back(w);
-    return out;
-}
-
-// "12.34" in the smallest unit.
-int64_t cents(const std::string& text)
-{
-    const auto point = text.find('.');
-    const int64_t whole = std::stoll(text.substr(0, point));
-    int64_t fraction = 0;
-    if (point != std::string::npos) {
-        std::string f = text.substr(point + 1);
-        f.resize(2, '0');
-        fraction = std::stoll(f);
-    }
-    return whole * 100 + fraction;
-}
-
-std::string money(int64_t units)
-{
-    return FormatAmount(units);
-}
-
-int32_t le32(const std::vector<uint8_t>& b, std::size_t at)
-{
-    return int32_t(uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 |
-                   uint32_t(b[at + 3]) << 24);
-}
-
-int32_t le16(const std::vector<uint8_t>& b, std::size_t at)
-{
-    return int32_t(uint32_t(b[at]) | uint32_t(b[at + 1]) << 8);
-}
-
 // "33 10 27 00 00 " into bytes; a masked byte ("**") reads as 0.
 std::vector<uint8_t> hexBytes(const std::string& text)
 {
@@ -172,7 +115,7 @@ std::vector<uint8_t> hexBytes(const std::string& text)
     return out;
 }
 
-// ---- what the console sent and saw --------------------------------------
+// ---- what the console sent ------------------------------------------------
 
 // One exchange as the comms log records it.
 struct Exchange {
@@ -225,25 +168,6 @@ private:
     ExchangeWatch watch_;
 };
 
-// Per device: the payout commands the console sent, the requests the device
-// took, and what the console saw paid.
-struct Ledger {
-    uint64_t payoutCommands = 0;        // new SET_PAYOUT_AMOUNT frames (tests included)
-    uint64_t payoutTests = 0;           // ... of them sent by the split as a test
-    uint64_t testsPaidOut = 0;          // ... that the device took as a payout
-    uint64_t denominationCommands = 0;  // new SET_PAYOUT_DENOMINATION frames
-    uint64_t noteCommands = 0;          // new PAYOUT_NOTE frames
-    uint64_t accepted = 0;              // payout requests answered F0
-    int64_t acceptedAmount = 0;         // their amounts
-    bool open = false;                  // a payout the device took is running
-    int64_t progress = 0;               // its last DISPENSING value
-    int64_t paidSeen = 0;               // what the console saw paid, by request
-    int64_t dispensedSeen = 0;          // the sum of every DISPENSED it saw
-    uint64_t dispensed = 0;             // DISPENSED events
-    uint64_t interrupted = 0;           // payouts ended by a reset before DISPENSED
-    uint64_t strayDispensed = 0;        // DISPENSED with no payout running
-};
-
 struct Figures {
     uint64_t operations = 0;
     uint64_t payouts = 0;           // payout operations through the panel
@@ -252,42 +176,46 @@ struct Figures {
     uint64_t denominationPayouts = 0;
     uint64_t noteActions = 0;
     uint64_t floats = 0;
+    uint64_t floatDenominations = 0;
     uint64_t empties = 0;
     uint64_t resets = 0;
     uint64_t levels = 0;
     uint64_t faults = 0;
+    uint64_t doubleFaults = 0;   // drop 2 or corrupt 2: both attempts of one frame
+    uint64_t aimed = 0;          // lost-reply faults set just before a request command
+    uint64_t aimedHit = 0;       // ... that the request command's exchange met
+    uint64_t aimedOff = 0;       // ... that met another exchange
+    uint64_t aimedUnused = 0;    // the request went out before the fault could be set
     uint64_t inserts = 0;
     uint64_t insertsRefused = 0;
     uint64_t lids = 0;
     uint64_t refusals = 0;       // requests answered F5 nn
     uint64_t noReply = 0;        // exchanges that ended without a reply
     uint64_t polls = 0;
+    uint64_t syncs = 0;
     uint64_t ticks = 0;
     uint64_t stalls = 0;
+    uint64_t unrecovered = 0;    // stalls that Halt and Run (or StartSystem) did not end
     uint64_t restarts = 0;
     uint64_t halts = 0;          // the run stopped itself (bag barcode)
     uint64_t drainTicks = 0;
-    uint64_t levelMismatches = 0;
-    uint64_t routeMismatches = 0;
-    uint64_t noteMismatches = 0;
-    uint64_t paidMismatches = 0;
-    uint64_t overpaid = 0;
-    uint64_t countMismatches = 0;
-    uint64_t strayDispensed = 0;
-    uint64_t interrupted = 0;
+    uint64_t settleTicks = 0;
     std::map<uint8_t, uint64_t> refusalReasons;
     std::map<std::string, uint64_t> messages;
 };
 
-bool isRefusal(const std::vector<uint8_t>& reply)
-{
-    return reply.size() == 2 && reply[0] == vxp::kReplyCannotProcess;
-}
-
-bool isOk(const std::vector<uint8_t>& reply)
-{
-    return !reply.empty() && reply[0] == vxp::kReplyOk;
-}
+// A lost-reply fault aimed at the next request command to one device: set
+// when the exchange that goes just before it is seen (an empty poll for a
+// request the tick sends, the ENABLE before the split's test), or at once
+// for a command sent directly.
+struct Aim {
+    enum class Trigger { EmptyPoll, Enable, Armed };
+    std::string key;     // "COMn ADDR"
+    std::string fault;   // the control command, with the device's selector
+    std::string after;   // run once the aimed exchange is over (a delay lifted)
+    std::string cancel;  // undoes the fault when no exchange used it
+    Trigger trigger = Trigger::EmptyPoll;
+};
 
 class Soak {
 public:
@@ -302,9 +230,12 @@ private:
     void writeSettings(SettingsStore& settings);
     // ---- bookkeeping
     void observe(const Exchange& e);
-    void walkEvents(PayDeviceRecord& device, Ledger& ledger, const std::vector<uint8_t>& reply);
-    void closePayout(Ledger& ledger, bool dispensed, int64_t value);
+    void steerAim(const std::string& key, uint8_t code, const std::vector<uint8_t>& reply);
+    void aimAt(const PayDeviceRecord& d, Aim::Trigger trigger);
+    void dropAim();
     PayDeviceRecord* deviceFor(const std::string& label, int port);
+    std::vector<ConsoleDevice> consoleDevices();
+    void readWindows();
     // ---- running
     bool tick();
     bool recover();
@@ -313,15 +244,17 @@ private:
     void payoutByDenomination();
     void noteAction();
     void floatRequest();
+    void floatByDenomination();
     void emptyRequest();
     void resetRequest();
     void setLevel();
     void fault();
     void insert();
     void lid();
-    bool drain();
+    bool quiet(int maxTicks, uint64_t& counter);
+    bool drain() { return quiet(kMaxDrainTicks, f_.drainTicks); }
+    bool settle() { return quiet(kMaxSettleTicks, f_.settleTicks); }
     // ---- checks
-    void check();
     bool simAlive();
 
     PayDeviceRecord& randomDevice();
@@ -333,26 +266,24 @@ private:
     int level_;
     Random random_;
     Figures f_;
-    // Keyed by "COMn ADDR": a new StartSystem rebuilds the device list.
-    std::map<std::string, Ledger> ledgers_;
 
     test::SimProcess* sim_ = nullptr;
     SoakUi* ui_ = nullptr;
     CashSystem* cash_ = nullptr;
+    Oracle* oracle_ = nullptr;
     PayoutPanel panel_;
     EnumerationRoots roots_;
-    bool inSplit_ = false;  // the split is running: a payout command is its test
     std::map<std::string, bool> lidOpen_;
     int delayLeft_ = 0;     // operations until the link delay is turned off
     // Operations until the open lid is closed again.
     std::map<std::string, int> lidLeft_;
     // A fault was set and no tick has run since: it may still be pending.
     bool faultPending_ = false;
+    std::string faultCancel_;  // takes it back ("drop 0 COMn")
+    std::optional<Aim> aim_;
     // The last operations, shown when the run stalls.
     std::deque<std::string> trace_;
     void note(const std::string& what);
-    // The value of the note a PAYOUT_NOTE was sent for (the top of the store).
-    int64_t noteValue_ = 0;
 };
 
 std::string Soak::control(const std::string& line)
@@ -385,6 +316,34 @@ PayDeviceRecord& Soak::randomDevice()
     return devices[random_.below(devices.size())];
 }
 
+// The console's figures as its windows show them.
+std::vector<ConsoleDevice> Soak::consoleDevices()
+{
+    std::vector<ConsoleDevice> out;
+    for (const auto& d : cash_->system().Devices) {
+        ConsoleDevice c;
+        c.name = d.DeviceName;
+        c.key = where(d);
+        c.port = d.Command.PortNumber;
+        c.address = d.Command.VxpAddress;
+        c.levels = d.ChannelLevels;
+        c.routes = d.ChannelRoutes;
+        c.noteStore = d.DeviceType == kTypePellis;
+        for (std::size_t i = 0; i < d.StoredNoteCount && i < d.StoredNoteValues.size(); ++i)
+            c.notes.push_back(d.StoredNoteValues[i]);
+        out.push_back(c);
+    }
+    return out;
+}
+
+// What the events window and the message boxes showed since the last look.
+void Soak::readWindows()
+{
+    oracle_->events().read(ui_->eventsText());
+    for (const auto& m : ui_->messages()) ++f_.messages[m.text];
+    ui_->clearRecords();
+}
+
 void Soak::writeSettings(SettingsStore& settings)
 {
     writeText(settings, keys::kSearchAddresses, kSearchAddresses);
@@ -400,159 +359,105 @@ void Soak::writeSettings(SettingsStore& settings)
 
 // ---- bookkeeping ----------------------------------------------------------
 
-void Soak::closePayout(Ledger& ledger, bool dispensed, int64_t value)
-{
-    if (!ledger.open && dispensed) {
-        // A DISPENSED that ends no payout: the console saw one payout twice.
-        ++ledger.strayDispensed;
-        ledger.paidSeen += value;
-        return;
-    }
-    if (!ledger.open) return;
-    ledger.paidSeen += value;
-    ledger.open = false;
-    ledger.progress = 0;
-}
-
 void Soak::observe(const Exchange& e)
 {
     PayDeviceRecord* device = deviceFor(e.label, e.port);
     if (!device || e.sent.empty()) return;
-    Ledger& ledger = ledgers_[where(*device)];
+    const std::string key = where(*device);
     const uint8_t code = e.sent[0];
     const std::vector<uint8_t>& reply = e.received;
     if (reply.empty()) ++f_.noReply;
-    auto countRefusal = [&] {
-        if (!isRefusal(reply)) return;
+    if (code == kCodePoll || code == kCodePollAck) ++f_.polls;
+    if (code == kCodeSync) ++f_.syncs;
+    if (isRequestCode(code) && reply.size() == 2 && reply[0] == kReplyRefused) {
         ++f_.refusals;
         ++f_.refusalReasons[reply[1]];
-    };
-
-    switch (code) {
-    case kCodePoll:
-    case kCodePollAck:
-        ++f_.polls;
-        if (isOk(reply)) walkEvents(*device, ledger, reply);
-        return;
-    case kCodeReset:
-        // A reset loses the payout that was running: what it had paid by
-        // then is its last DISPENSING.
-        if (ledger.open) {
-            ++ledger.interrupted;
-            closePayout(ledger, false, ledger.progress);
-        }
-        return;
-    case kCodePayoutAmount: {
-        ++ledger.payoutCommands;
-        if (inSplit_) {
-            ++ledger.payoutTests;
-            // Only the option byte makes it a test: without it (below
-            // version 6) the device takes it as a payout and pays.
-            const bool testOnly = e.sent.size() >= 9 && e.sent.back() == kOptionTestOnly;
-            if (!testOnly && isOk(reply)) {
-                if (ledger.open) closePayout(ledger, false, ledger.progress);
-                ++ledger.testsPaidOut;
-                ledger.open = true;
-            }
-            return;
-        }
-        countRefusal();
-        if (isOk(reply) && e.sent.size() >= 5) {
-            if (ledger.open) closePayout(ledger, false, ledger.progress);
-            ++ledger.accepted;
-            ledger.acceptedAmount += le32(e.sent, 1);
-            ledger.open = true;
-        }
-        return;
     }
-    case kCodePayoutDenomination: {
-        ++ledger.denominationCommands;
-        countRefusal();
-        if (isOk(reply) && e.sent.size() >= 2) {
-            if (ledger.open) closePayout(ledger, false, ledger.progress);
-            int64_t amount = 0;
-            for (std::size_t k = 0, at = 2; k < e.sent[1] && at + 9 <= e.sent.size(); ++k, at += 9)
-                amount += int64_t(le16(e.sent, at)) * le32(e.sent, at + 2);
-            ++ledger.accepted;
-            ledger.acceptedAmount += amount;
-            ledger.open = true;
-        }
-        return;
-    }
-    case kCodePayoutNote:
-        ++ledger.noteCommands;
-        countRefusal();
-        if (isOk(reply)) {
-            if (ledger.open) closePayout(ledger, false, ledger.progress);
-            ++ledger.accepted;
-            ledger.acceptedAmount += noteValue_;
-            ledger.open = true;
-        }
-        return;
-    case kCodeFloatAmount:
-    case kCodeFloatDenomination:
-    case kCodeEmpty:
-    case kCodeSmartEmpty:
-    case kCodeStackNote:
-    case kCodeSetLevel:
-        countRefusal();
-        return;
-    default: return;
-    }
+    oracle_->exchange(key, e.sent, reply);
+    steerAim(key, code, reply);
 }
 
-// The payout progress in one poll reply, read as the console's decoder
-// reads it (the same rows, layouts and lengths).
-void Soak::walkEvents(PayDeviceRecord& device, Ledger& ledger, const std::vector<uint8_t>& reply)
+// Sets the aimed fault when the exchange just before the request command
+// is seen, and lifts it once the request's own exchange is over.
+void Soak::steerAim(const std::string& key, uint8_t code, const std::vector<uint8_t>& reply)
 {
-    const std::span<const uint8_t> buffer(reply.data() + 1, reply.size() - 1);
-    for (std::size_t i = 0; i < buffer.size();) {
-        const EventRow* row = FindEventRow(buffer[i]);
-        if (!row) {
-            ++i;
-            continue;
+    if (!aim_ || aim_->key != key) return;
+    if (aim_->trigger != Aim::Trigger::Armed) {
+        // An empty poll: nothing in it makes the console send this device
+        // anything more in the poll round, so its next frame is the request.
+        const bool trigger = aim_->trigger == Aim::Trigger::EmptyPoll
+                                 ? (code == kCodePoll || code == kCodePollAck) && reply.size() == 1 &&
+                                       reply[0] == kReplyOk
+                                 : code == kCodeEnable;
+        if (trigger) {
+            control(aim_->fault);
+            aim_->trigger = Aim::Trigger::Armed;
+            ++f_.aimed;
+            note(aim_->fault + " (aimed)");
+        } else if (isRequestCode(code)) {
+            ++f_.aimedUnused;
+            aim_.reset();
         }
-        const EventLayout layout = EventDataLayout(*row, device);
-        if (layout == EventLayout::NotAnEvent) {
-            ++i;
-            continue;
-        }
-        const bool channels = (row->flags & kEventChannel) && device.FloatValueDisplayOff;
-        const std::span<const uint8_t> after = buffer.subspan(i + 1);
-        const std::size_t length = EventDataLength(layout, channels, after);
-        if (length > after.size()) break;
-        const std::vector<uint8_t> data(after.begin(), after.begin() + long(length));
-        auto channelValue = [&](uint8_t channel) -> int64_t {
-            return channel >= 1 && channel <= device.ChannelValues.size()
-                       ? device.ChannelValues[channel - 1u]
-                       : 0;
-        };
-        // The value of a DISPENSING or DISPENSED: every currency's entry.
-        auto paidValue = [&]() -> int64_t {
-            if (layout == EventLayout::Value) return channels ? channelValue(data[0]) : le32(data, 0);
-            int64_t sum = 0;
-            const std::size_t entry = channels ? 4 : 7;
-            for (std::size_t k = 0; k < data[0]; ++k)
-                sum += channels ? channelValue(data[1 + k * entry]) : le32(data, 1 + k * entry);
-            return sum;
-        };
-        if (row->code == kEventDispensing) {
-            ledger.progress = paidValue();
-        } else if (row->code == kEventDispensed) {
-            const int64_t value = paidValue();
-            ++ledger.dispensed;
-            ledger.dispensedSeen += value;
-            closePayout(ledger, true, value);
-        } else if (row->code == kEventIncompletePayout) {
-            int64_t paid = 0;
-            if (layout == EventLayout::PaidRequested)
-                paid = le32(data, 0);
-            else
-                for (std::size_t k = 0; k < data[0]; ++k) paid += le32(data, 1 + 11 * k);
-            closePayout(ledger, false, paid);
-        }
-        i += 1 + length;
+        return;
     }
+    if (isRequestCode(code))
+        ++f_.aimedHit;
+    else
+        ++f_.aimedOff;
+    if (!aim_->after.empty()) control(aim_->after);
+    aim_.reset();
+}
+
+// A lost reply for the next request command to `d`: its frame dropped once
+// or twice (both attempts), its reply corrupted once or twice, or its reply
+// held back (shorter than the time-out, past one attempt, past both).
+void Soak::aimAt(const PayDeviceRecord& d, Aim::Trigger trigger)
+{
+    // One fault at a time: a fault set before and not yet met is taken back.
+    if (faultPending_) {
+        control(faultCancel_);
+        faultPending_ = false;
+    }
+    Aim a;
+    a.key = where(d);
+    a.trigger = trigger;
+    const uint64_t kind = random_.below(delayLeft_ > 0 ? 4 : 7);
+    switch (kind) {
+    case 0:
+    case 1:
+        a.fault = "drop " + std::to_string(kind + 1) + " " + a.key;
+        a.cancel = "drop 0 " + a.key;
+        break;
+    case 2:
+    case 3:
+        a.fault = "corrupt " + std::to_string(kind - 1) + " " + a.key;
+        a.cancel = "corrupt 0 " + a.key;
+        break;
+    default: {
+        static const int kDelays[] = {150, 450, 800};
+        a.fault = "delay " + std::to_string(kDelays[kind - 4]) + " " + a.key;
+        a.after = a.cancel = "delay 0 " + a.key;
+        break;
+    }
+    }
+    if (trigger == Aim::Trigger::Armed) {
+        control(a.fault);
+        ++f_.aimed;
+        note(a.fault + " (aimed)");
+    }
+    aim_ = a;
+}
+
+// An aimed fault that no request met: cancelled, so that it does not hit
+// some later exchange unplanned.
+void Soak::dropAim()
+{
+    if (!aim_) return;
+    if (aim_->trigger == Aim::Trigger::Armed)
+        control(aim_->cancel);
+    else
+        ++f_.aimedUnused;
+    aim_.reset();
 }
 
 // ---- running --------------------------------------------------------------
@@ -586,6 +491,7 @@ bool Soak::recover()
         if (cash_->Run()) return true;
         if (cash_->StartSystem(roots_) && cash_->Run()) return true;
     }
+    ++f_.unrecovered;
     std::fprintf(stderr, "bench_soak: the run could not be started again\n");
     return false;
 }
@@ -611,12 +517,25 @@ void Soak::payout()
     } else {
         text = random_.chance(50) ? "abc" : "0";
     }
+    // A third of the payouts run alone: everything before has settled, and
+    // "Amount Paid" is checked once they have.
+    const bool settled = random_.chance(33) && settle();
+    const std::vector<ConsoleDevice> devices = consoleDevices();
+    const int64_t before = settled ? oracle_->paidNow(devices) : 0;
+    // A lost reply for the split's test of the coin recycler (it is sent
+    // right after an ENABLE), or for a payout command at Pay.
+    const uint64_t aim = random_.below(100);
+    if (aim < 10)
+        for (const auto& d : cash_->system().Devices)
+            if ((d.DeviceType == kTypeCoriva || d.DeviceType == kTypeArvenis) && d.ProtocolVersion >= 6) {
+                aimAt(d, Aim::Trigger::Enable);
+                break;
+            }
     // Typing the amount: every key disables Pay, Enter splits.
     ui_->setPayText(text);
     panel_.KeyDown(cash_->context(), '1', cash_->selectedCurrency());
-    inSplit_ = true;
     panel_.KeyDown(cash_->context(), kKeyEnter, cash_->selectedCurrency());
-    inSplit_ = false;
+    dropAim();
     if (!ui_->mainWindow().payEnabled) {
         ++f_.splitRefused;
         note("payout " + text + " not split");
@@ -625,6 +544,14 @@ void Soak::payout()
     ++f_.payoutsPaid;
     note("payout " + text);
     panel_.Pay(cash_->context(), cash_->currencies()[std::size_t(cash_->selectedCurrency())]);
+    if (aim >= 10 && aim < 45) {
+        std::vector<const PayDeviceRecord*> paying;
+        for (const auto& d : cash_->system().Devices)
+            if (d.Run.PayoutAmountRequest) paying.push_back(&d);
+        if (!paying.empty()) aimAt(*paying[random_.below(paying.size())], Aim::Trigger::EmptyPoll);
+    }
+    if (settled && settle())
+        oracle_->settledPayout("payout " + text, ui_->mainWindow().paidText, oracle_->paidNow(devices) - before);
 }
 
 // The denomination dialog in payout mode: a few notes or coins of one or two
@@ -634,6 +561,9 @@ void Soak::payoutByDenomination()
     PayDeviceRecord& d = randomDevice();
     if (d.ChannelCount == 0) return;
     ++f_.denominationPayouts;
+    const bool settled = random_.chance(33) && settle();
+    const std::vector<ConsoleDevice> devices = consoleDevices();
+    const int64_t before = settled ? oracle_->paidNow(devices) : 0;
     d.ChannelWords.assign(d.ChannelCount, 0);
     const int channels = int(random_.between(1, 2));
     for (int k = 0; k < channels; ++k) {
@@ -645,11 +575,11 @@ void Soak::payoutByDenomination()
     note("payout by denomination " + d.DeviceName);
     EnableDevice(cash_->link(), d);
     ui_->setPayEnabled(true);
-    // With no quantity chosen Pay pays the amount box instead, splitting it
-    // again first: a payout command it sends is the split's test.
-    inSplit_ = true;
     panel_.Pay(cash_->context(), kCurrency);
-    inSplit_ = false;
+    if (d.PayoutDenominationCount != 0 && random_.chance(35)) aimAt(d, Aim::Trigger::EmptyPoll);
+    if (settled && settle())
+        oracle_->settledPayout("payout by denomination " + d.DeviceName, ui_->mainWindow().paidText,
+                               oracle_->paidNow(devices) - before);
 }
 
 // The Pellis frame: pay or stack the note on top of the store.
@@ -660,16 +590,12 @@ void Soak::noteAction()
         if (d.StoredNoteCount == 0) return;  // the click does nothing
         ++f_.noteActions;
         const bool stack = random_.chance(30);
-        // The note that leaves, from the device's own store.
-        noteValue_ = 0;
-        for (const std::string& line : lines(control("stock " + where(d)))) {
-            const auto w = words(line);
-            if (w.size() >= 3 && w[0] == "notes") noteValue_ = cents(w.back());
-        }
         d.PendingNoteActions[0] = stack ? "Stack" : "Payout";
         d.PendingNoteCount = 1;
         ui_->setPellisButtonsEnabled(false);
-        note(std::string(stack ? "stack" : "pay") + " next note " + money(noteValue_));
+        note(std::string(stack ? "stack" : "pay") + " next note");
+        // The command goes out at once: a lost reply is set before it.
+        if (random_.chance(35)) aimAt(d, Aim::Trigger::Armed);
         ProcessNextNote(cash_->link(), d);
         return;
     }
@@ -691,6 +617,29 @@ void Soak::floatRequest()
     d.FloatRequests[0].Currency = kCurrency;
     d.Run.FloatAmountRequest = 1;
     note("float " + d.DeviceName + " " + money(keep));
+    if (random_.chance(35)) aimAt(d, Aim::Trigger::EmptyPoll);
+}
+
+// The float dialog in denomination mode: a count to keep for some of the
+// channels the console shows as stored; the others keep none.
+void Soak::floatByDenomination()
+{
+    PayDeviceRecord& d = randomDevice();
+    if (d.ChannelCount == 0 || d.DeviceType == kTypePellis) return;
+    d.FloatDenominations.assign(d.ChannelCount, CurrencyAmount{});
+    uint8_t named = 0;
+    for (std::size_t ch = 0; ch < d.ChannelCount; ++ch) {
+        const int32_t level = ch < d.ChannelLevels.size() ? d.ChannelLevels[ch] : 0;
+        if (level <= 0 || random_.chance(30)) continue;
+        d.FloatDenominations[ch].Amount = int32_t(random_.between(1, level));
+        d.FloatDenominations[ch].Currency = ch < d.ChannelCurrencies.size() ? d.ChannelCurrencies[ch] : kCurrency;
+        ++named;
+    }
+    if (named == 0) return;
+    ++f_.floatDenominations;
+    d.FloatDenominationCount = named;
+    note("float by denomination " + d.DeviceName);
+    if (random_.chance(35)) aimAt(d, Aim::Trigger::EmptyPoll);
 }
 
 void Soak::emptyRequest()
@@ -733,11 +682,12 @@ void Soak::setLevel()
 }
 
 // A link fault on the next frame or reply (of any device, one port or one
-// device), or every reply held back for a while.
+// device), now and then on both attempts of it, or every reply held back
+// for a while.
 void Soak::fault()
 {
-    // One fault at a time: two lost frames in a row are more than the
-    // link's retry can take, by design, and would only measure that.
+    // One fault at a time, so that the number of lost frames in a row is
+    // the one chosen here.
     if (faultPending_ && !tick()) return;
     ++f_.faults;
     const PayDeviceRecord& d = randomDevice();
@@ -747,9 +697,19 @@ void Soak::fault()
     case 1: selector = " COM" + std::to_string(unsigned(d.Command.PortNumber)); break;
     default: selector = " " + where(d); break;
     }
+    // Both attempts of one frame dropped: a poll then fails and ends the
+    // tick (a stall, which Halt and Run end); any other command fails. Only
+    // frames are dropped twice here, never replies: a poll reply lost after
+    // the device sent it takes its events with it below version 8, which
+    // no console can recover. Both replies of a request command are lost
+    // on purpose by the aimed faults.
+    const bool twice = random_.chance(20);
     std::string command;
     switch (random_.below(3)) {
-    case 0: command = "drop 1" + selector; break;
+    case 0:
+        command = std::string("drop ") + (twice ? "2" : "1") + selector;
+        if (twice) ++f_.doubleFaults;
+        break;
     case 1: command = "corrupt 1" + selector; break;
     default:
         command = "delay 50" + selector;
@@ -760,6 +720,7 @@ void Soak::fault()
     if (reply.find("OK") == std::string::npos)
         std::fprintf(stderr, "bench_soak: %s: %s\n", command.c_str(), reply.c_str());
     faultPending_ = command.rfind("delay", 0) != 0;
+    if (faultPending_) faultCancel_ = command.substr(0, command.find(' ')) + " 0" + selector;
     note(command);
 }
 
@@ -810,6 +771,7 @@ void Soak::lid()
 void Soak::operation()
 {
     ++f_.operations;
+    dropAim();
     if (delayLeft_ > 0 && --delayLeft_ == 0) control("delay 0");
     for (auto& [device, left] : lidLeft_)
         if (left > 0 && --left == 0) {
@@ -820,14 +782,16 @@ void Soak::operation()
         }
     // Weights out of 100.
     const uint64_t pick = random_.below(100);
-    if (pick < 30)
+    if (pick < 27)
         payout();
-    else if (pick < 36)
+    else if (pick < 33)
         payoutByDenomination();
-    else if (pick < 42)
+    else if (pick < 39)
         noteAction();
-    else if (pick < 46)
+    else if (pick < 43)
         floatRequest();
+    else if (pick < 46)
+        floatByDenomination();
     else if (pick < 48)
         emptyRequest();
     else if (pick < 50)
@@ -843,14 +807,22 @@ void Soak::operation()
     // else: nothing but ticks
 }
 
-// Ticks until every device's polls come back empty for a few ticks in a row
-// and no request is left.
-bool Soak::drain()
+// Ticks until every device's polls come back empty for a few ticks in a row,
+// no request is left in the console, and every device says it is idle.
+bool Soak::quiet(int maxTicks, uint64_t& counter)
 {
-    int quiet = 0;
-    for (int i = 0; i < kMaxDrainTicks; ++i) {
+    // Nothing leaves a hopper while its lid is open: close every lid first.
+    for (auto& [device, open] : lidOpen_)
+        if (open && control("lid " + device + " close").find("OK") != std::string::npos) {
+            ++f_.lids;
+            open = false;
+            lidLeft_[device] = 0;
+            note("lid " + device + " close");
+        }
+    int calm = 0;
+    for (int i = 0; i < maxTicks; ++i) {
         if (!tick()) return false;
-        ++f_.drainTicks;
+        ++counter;
         bool empty = true;
         for (const auto& d : cash_->system().Devices) {
             const DeviceRunFields& r = d.Run;
@@ -859,15 +831,19 @@ bool Soak::drain()
                 r.CalibrationRequest || d.PayoutDenominationCount || d.FloatDenominationCount)
                 empty = false;
         }
-        quiet = empty ? quiet + 1 : 0;
-        if (quiet >= kQuietTicks) return true;
+        calm = empty ? calm + 1 : 0;
+        if (calm < kQuietTicks) continue;
+        bool idle = true;
+        for (const auto& d : cash_->system().Devices)
+            if (control("stock " + where(d)).find("state idle") == std::string::npos) idle = false;
+        if (idle) return true;
+        calm = 0;
     }
     ++f_.stalls;
-    std::fprintf(stderr, "bench_soak: the devices were still busy after %d ticks\n", kMaxDrainTicks);
+    ++f_.unrecovered;
+    std::fprintf(stderr, "bench_soak: the devices were still busy after %d ticks\n", maxTicks);
     return false;
 }
-
-// ---- checks ---------------------------------------------------------------
 
 bool Soak::simAlive()
 {
@@ -876,101 +852,6 @@ bool Soak::simAlive()
         return control("list").find("OK") != std::string::npos;
     } catch (const std::exception&) {
         return false;
-    }
-}
-
-void Soak::check()
-{
-    for (auto& d : cash_->system().Devices) {
-        const std::string at = where(d);
-        // The levels, routes (and a Pellis's notes) the console shows
-        // against the device's stock.
-        std::vector<std::string> notes;
-        for (const std::string& line : lines(control("stock " + at))) {
-            const auto w = words(line);
-            if (w.size() >= 8 && w[0] == "channel" && w[4] == "level") {
-                const std::size_t ch = std::size_t(std::stoul(w[1])) - 1;
-                const int32_t level = std::stoi(w[5]);
-                const std::string route = w[7] == "payout" ? "Payout" : "Cashbox";
-                const int32_t shown = ch < d.ChannelLevels.size() ? d.ChannelLevels[ch] : -1;
-                const std::string shownRoute = ch < d.ChannelRoutes.size() ? d.ChannelRoutes[ch] : "?";
-                if (shown != level) {
-                    ++f_.levelMismatches;
-                    std::fprintf(stderr, "mismatch: %s %s channel %zu level: console %d, device %d\n",
-                                 d.DeviceName.c_str(), at.c_str(), ch + 1, shown, level);
-                }
-                if (shownRoute != route) {
-                    ++f_.routeMismatches;
-                    std::fprintf(stderr, "mismatch: %s %s channel %zu route: console %s, device %s\n",
-                                 d.DeviceName.c_str(), at.c_str(), ch + 1, shownRoute.c_str(),
-                                 route.c_str());
-                }
-            } else if (w.size() >= 2 && w[0] == "notes") {
-                notes.assign(w.begin() + 2, w.end());
-            }
-        }
-        if (d.DeviceType == kTypePellis) {
-            std::vector<std::string> shown;
-            for (std::size_t i = 0; i < d.StoredNoteCount && i < d.StoredNoteValues.size(); ++i)
-                shown.push_back(money(d.StoredNoteValues[i]));
-            if (shown != notes) {
-                ++f_.noteMismatches;
-                std::fprintf(stderr, "mismatch: %s %s notes: console %zu, device %zu\n",
-                             d.DeviceName.c_str(), at.c_str(), shown.size(), notes.size());
-            }
-        }
-
-        // What was paid out against what the console saw paid, and against
-        // what the console asked for.
-        Ledger& l = ledgers_[at];
-        int64_t paid = 0;
-        for (const std::string& line : lines(control("paid " + at))) {
-            const auto w = words(line);
-            if (w.size() == 2 && w[0].size() == 3 && w[0] != "ERR") paid += cents(w[1]);
-        }
-        if (l.open) {
-            closePayout(l, false, l.progress);
-            std::fprintf(stderr, "bench_soak: %s: a payout was still running at the end\n",
-                         d.DeviceName.c_str());
-        }
-        f_.strayDispensed += l.strayDispensed;
-        f_.interrupted += l.interrupted;
-        if (paid != l.paidSeen) {
-            ++f_.paidMismatches;
-            std::fprintf(stderr, "mismatch: %s %s paid: device %s, console saw %s (DISPENSED sum %s)\n",
-                         d.DeviceName.c_str(), at.c_str(), money(paid).c_str(), money(l.paidSeen).c_str(),
-                         money(l.dispensedSeen).c_str());
-        }
-        if (paid > l.acceptedAmount) {
-            ++f_.overpaid;
-            std::fprintf(stderr, "mismatch: %s %s paid %s, more than the %s of the payouts it took\n",
-                         d.DeviceName.c_str(), at.c_str(), money(paid).c_str(),
-                         money(l.acceptedAmount).c_str());
-        }
-
-        // Each payout command the console sent as a new frame executed once.
-        const uint8_t port = d.Command.PortNumber, address = d.Command.VxpAddress;
-        const struct {
-            uint8_t code;
-            uint64_t sent;
-        } counted[] = {{kCodePayoutAmount, l.payoutCommands},
-                       {kCodePayoutDenomination, l.denominationCommands},
-                       {kCodePayoutNote, l.noteCommands}};
-        for (const auto& c : counted) {
-            const uint64_t executed = sim_->executions(port, address, c.code);
-            if (executed != c.sent) {
-                ++f_.countMismatches;
-                std::fprintf(stderr, "mismatch: %s %s command %02X: console sent %" PRIu64
-                                     ", device executed %" PRIu64 "\n",
-                             d.DeviceName.c_str(), at.c_str(), c.code, c.sent, executed);
-            }
-        }
-        std::fprintf(stderr,
-                     "device %-12s %s paid %10s seen %10s dispensed %4" PRIu64 " 0x33 %4" PRIu64
-                     " (tests %4" PRIu64 ", paid out %3" PRIu64 ") 0x46 %3" PRIu64 " 0x42 %3" PRIu64 " interrupted %" PRIu64 "\n",
-                     d.DeviceName.c_str(), at.c_str(), money(paid).c_str(), money(l.paidSeen).c_str(),
-                     l.dispensed, l.payoutCommands, l.payoutTests, l.testsPaidOut, l.denominationCommands, l.noteCommands,
-                     l.interrupted);
     }
 }
 
@@ -983,6 +864,8 @@ int Soak::run()
     PrivateFolders folders;
     test::SimProcess sim({}, false, kConfig);
     sim_ = &sim;
+    Oracle oracle(sim);
+    oracle_ = &oracle;
     SettingsStore settings;
     writeSettings(settings);
     roots_ = EnumerationRoots{folders.emptyFolder(), folders.emptyFolder(), {}};
@@ -1011,8 +894,7 @@ int Soak::run()
         operation();
         const int ticks = int(random_.between(op % 50 == 49 ? 4 : 0, 4));
         for (int t = 0; t < ticks && ok; ++t) ok = tick();
-        for (const auto& m : ui.messages()) ++f_.messages[m.text];
-        ui.clearRecords();
+        readWindows();
         if (op % 100 == 99 && !simAlive()) {
             std::fprintf(stderr, "bench_soak: the simulator died\n");
             ok = false;
@@ -1023,9 +905,15 @@ int Soak::run()
     // serviced and every poll empty.
     bool alive = simAlive();
     if (alive) {
+        dropAim();
         control("delay 0");
         control("drop 0");
         control("corrupt 0");
+        for (const auto& d : cash.system().Devices)
+            for (const char* c : {"delay 0 ", "drop 0 ", "corrupt 0 "}) control(c + where(d));
+        for (const auto& d : cash.system().Devices)
+            for (const char* c : {"drop 0 COM", "corrupt 0 COM"})
+                control(c + std::to_string(unsigned(d.Command.PortNumber)));
         for (auto& [device, open] : lidOpen_)
             if (open) open = control("lid " + device + " close").find("OK") == std::string::npos;
     }
@@ -1042,12 +930,11 @@ int Soak::run()
             std::fprintf(stderr, "bench_soak: %s: the channel info could not be read\n", d.DeviceName.c_str());
             ok = false;
         }
-    for (const auto& m : ui.messages()) ++f_.messages[m.text];
+    readWindows();
 
     alive = alive && simAlive();
-    if (alive) check();
-    const uint64_t mismatches = f_.levelMismatches + f_.routeMismatches + f_.noteMismatches +
-                                f_.paidMismatches + f_.overpaid + f_.countMismatches + f_.strayDispensed;
+    if (alive) oracle.check(consoleDevices());
+    const Verdict& v = oracle.verdict();
 
     for (const auto& [text, count] : f_.messages)
         std::fprintf(stderr, "message x%" PRIu64 ": %s\n", count, text.c_str());
@@ -1055,47 +942,54 @@ int Soak::run()
         std::fprintf(stderr, "refusal F5 %02X x%" PRIu64 ": %s\n", unsigned(reason), count,
                      RefusalReasonText(reason).c_str());
 
-    uint64_t accepted = 0, dispensed = 0, testsPaidOut = 0;
-    for (const auto& [device, l] : ledgers_) {
-        accepted += l.accepted;
-        dispensed += l.dispensed;
-        testsPaidOut += l.testsPaidOut;
-    }
     auto count = [](const char* name, uint64_t value, const char* unit) { print(name, double(value), unit, 0); };
     count("soak_operations", f_.operations, "operations");
     count("soak_payouts", f_.payouts, "payouts");
     count("soak_payouts_paid", f_.payoutsPaid, "payouts");
     count("soak_payouts_not_split", f_.splitRefused, "payouts");
+    count("soak_settled_payouts", v.settledPayouts, "payouts");
     count("soak_denomination_payouts", f_.denominationPayouts, "payouts");
     count("soak_note_actions", f_.noteActions, "actions");
-    count("soak_payout_requests_accepted", accepted, "requests");
-    count("soak_dispensed_events", dispensed, "events");
-    count("soak_split_tests_paid_out", testsPaidOut, "payouts");
     count("soak_floats", f_.floats, "requests");
+    count("soak_float_denominations", f_.floatDenominations, "requests");
     count("soak_empties", f_.empties, "requests");
     count("soak_resets", f_.resets, "requests");
     count("soak_level_changes", f_.levels, "changes");
     count("soak_inserts", f_.inserts, "inserts");
     count("soak_inserts_refused", f_.insertsRefused, "inserts");
     count("soak_lid_changes", f_.lids, "changes");
-    count("soak_refusals", f_.refusals, "replies");
     count("soak_faults", f_.faults, "faults");
+    count("soak_double_faults", f_.doubleFaults, "faults");
+    count("soak_aimed_faults", f_.aimed, "faults");
+    count("soak_aimed_faults_hit", f_.aimedHit, "faults");
+    count("soak_aimed_faults_off", f_.aimedOff, "faults");
+    count("soak_aimed_faults_unused", f_.aimedUnused, "faults");
+    count("soak_requests_taken", v.requestsTaken, "requests");
+    count("soak_request_replies_lost", v.lostReplies, "exchanges");
+    count("soak_payouts_cut_by_reset", v.payoutsCutByReset, "payouts");
+    count("soak_refusals", f_.refusals, "replies");
     count("soak_exchanges_without_reply", f_.noReply, "exchanges");
+    count("soak_syncs", f_.syncs, "exchanges");
     count("soak_polls", f_.polls, "polls");
     count("soak_ticks", f_.ticks, "ticks");
+    count("soak_settle_ticks", f_.settleTicks, "ticks");
     count("soak_drain_ticks", f_.drainTicks, "ticks");
-    count("soak_payouts_interrupted", f_.interrupted, "payouts");
     count("soak_stalls", f_.stalls, "stalls");
+    count("soak_stalls_unrecovered", f_.unrecovered, "stalls");
     count("soak_restarts", f_.restarts, "restarts");
     count("soak_halts", f_.halts, "halts");
-    count("soak_level_mismatches", f_.levelMismatches + f_.routeMismatches + f_.noteMismatches, "mismatches");
-    count("soak_paid_mismatches", f_.paidMismatches + f_.overpaid + f_.strayDispensed, "mismatches");
-    count("soak_count_mismatches", f_.countMismatches, "mismatches");
-    count("soak_mismatches", mismatches, "mismatches");
+    count("soak_level_mismatches", v.levelMismatches, "mismatches");
+    count("soak_paid_mismatches", v.paidMismatches, "mismatches");
+    count("soak_amount_paid_mismatches", v.shownPaidMismatches, "mismatches");
+    count("soak_double_executions", v.doubleExecutions, "mismatches");
+    count("soak_stale_acceptances", v.staleAcceptances, "mismatches");
+    count("soak_untold_requests", v.untoldRequests, "mismatches");
+    count("soak_unsynced_after_lost_reply", v.unsynced, "mismatches");
+    count("soak_mismatches", v.mismatches(), "mismatches");
     count("soak_sim_alive", alive ? 1 : 0, "bool");
     print("soak_seconds", millisSince(start) / 1000.0, "s", 1);
 
-    return ok && alive && mismatches == 0 && f_.stalls == 0 && f_.halts == 0 ? 0 : 1;
+    return ok && alive && v.mismatches() == 0 && f_.unrecovered == 0 && f_.halts == 0 ? 0 : 1;
 }
 
 int64_t seedArg(int argc, char** argv, const char* usage)

@@ -384,6 +384,49 @@ Lines paid(Simulator& sim, const Args& args, bool&)
     return out;
 }
 
+std::string requestKind(Operation::Kind kind)
+{
+    switch (kind) {
+    case Operation::Kind::Payout: return "payout";
+    case Operation::Kind::Float: return "float";
+    case Operation::Kind::Empty: return "empty";
+    case Operation::Kind::SmartEmpty: return "smart-empty";
+    case Operation::Kind::StackNote: return "stack";
+    }
+    return "?";
+}
+
+std::string requestEnd(RequestRecord::End end)
+{
+    switch (end) {
+    case RequestRecord::End::Running: return "running";
+    case RequestRecord::End::Done: return "done";
+    case RequestRecord::End::Incomplete: return "incomplete";
+    case RequestRecord::End::Jammed: return "jammed";
+    case RequestRecord::End::Reset: return "reset";
+    }
+    return "?";
+}
+
+// Every request the device took since the start, oldest first: its number,
+// the command, what kind of request, how it ended, then per currency what
+// was asked for and what left (paid, or sent to the cash box).
+Lines requests(Simulator& sim, const Args& args, bool&)
+{
+    const Device& device = deviceArgs(sim, args, 3, "requests COMn ADDR");
+    Lines out;
+    std::size_t n = 0;
+    for (const RequestRecord& r : device.state().requests) {
+        std::string line = std::to_string(++n) + " " + hex2(r.code) + " " + requestKind(r.kind) + " " +
+                           requestEnd(r.end);
+        for (std::size_t k = 0; k < r.currencies.size(); ++k)
+            line += " " + r.currencies[k] + " " + amountText(k < r.requested.size() ? r.requested[k] : 0) + " " +
+                    amountText(k < r.done.size() ? r.done[k] : 0);
+        out.push_back(line);
+    }
+    return out;
+}
+
 std::string typeName(const Device& device)
 {
     return std::string(typeInfo(device.config().type).name);
@@ -831,6 +874,7 @@ const std::map<std::string_view, Command>& commands()
         {"note-path", notePath},  {"fraud", fraud},     {"calibration-fault", calibrationFault},
         {"coin-mech", coinMech},  {"low-level", lowLevel}, {"raise", raise},
         {"events", events},
+        {"requests", requests},
     };
     return table;
 }
@@ -858,6 +902,7 @@ const std::vector<std::string>& controlHelp()
         "set-level COMn ADDR CH COUNT   set a channel's level (a Pellis: its notes of that value)",
         "take COMn ADDR CH COUNT        remove items from a channel by hand",
         "paid COMn ADDR                 paid out since the start, per currency",
+        "requests COMn ADDR             every request taken: N CODE KIND END, CUR ASKED MOVED...",
         "insert COMn ADDR note CH       a note into a note device (taken over the next polls)",
         "insert COMn ADDR coin CH       a coin into a Coriva or Arvenis",
         "insert COMn ADDR coins CH=N,.. many coins at once (VALUE ADDED)",

@@ -42,6 +42,26 @@ struct Operation {
     bool divertNext = false;
     // An item went into the cash box: the payout ends incomplete.
     bool shortPaid = false;
+    uint8_t code = 0;         // the command that started it
+    std::size_t record = 0;   // its entry in DeviceState::requests
+};
+
+// A request the device took and how it went, kept for the whole run so that
+// the control channel can show, request by request, what the device did.
+struct RequestRecord {
+    enum class End {
+        Running,     // still being carried out
+        Done,        // ended with its end event (DISPENSED, FLOATED, ...)
+        Incomplete,  // a planned item was gone (INCOMPLETE_PAYOUT / FLOAT)
+        Jammed,      // stopped by a jam
+        Reset,       // lost when the device was reset
+    };
+    Operation::Kind kind = Operation::Kind::Payout;
+    uint8_t code = 0;
+    std::vector<std::string> currencies;
+    std::vector<uint32_t> requested;
+    std::vector<uint32_t> done;  // what left (paid, or to the cash box)
+    End end = End::Running;
 };
 
 // How a payout or float in progress can fail (control `payout-fault`).
@@ -165,6 +185,8 @@ struct DeviceState {
 
     // Paid out since the simulator started, per currency.
     std::map<std::string, uint64_t> paid;
+    // Every request taken since the simulator started, oldest first.
+    std::vector<RequestRecord> requests;
 
     // A request or a note is being carried out.
     bool busy() const { return operation.has_value() || note.has_value(); }

@@ -233,6 +233,8 @@ void DeviceState::powerCycle()
     for (Event& e : powerUpReports) events.push(std::move(e));
     powerUpReports.clear();
 
+    if (operation && operation->record < requests.size())
+        requests[operation->record].end = RequestRecord::End::Reset;
     operation.reset();
     notesWaiting.clear();
     note.reset();

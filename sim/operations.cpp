@@ -127,6 +127,17 @@ bool emptyNextDenomination(DeviceState& state, Operation& op)
     return true;
 }
 
+// Copies the running request's progress to its record.
+void record(DeviceState& state, RequestRecord::End end)
+{
+    if (!state.operation || state.operation->record >= state.requests.size()) return;
+    const Operation& op = *state.operation;
+    RequestRecord& r = state.requests[op.record];
+    r.requested = op.requested;
+    r.done = op.done;
+    r.end = end;
+}
+
 }  // namespace
 
 void startOperation(DeviceState& state, Operation op)
@@ -137,6 +148,8 @@ void startOperation(DeviceState& state, Operation op)
     op.moved = (op.kind == Kind::Payout || op.kind == Kind::Float || op.kind == Kind::StackNote) &&
                op.items.empty();
     if (op.kind == Kind::SmartEmpty) state.smartEmptied.clear();
+    op.record = state.requests.size();
+    state.requests.push_back({op.kind, op.code, op.currencies, op.requested, op.done, RequestRecord::End::Running});
     state.operation = std::move(op);
 }
 
@@ -165,10 +178,13 @@ void advanceOne(DeviceState& state, const DeviceTypeInfo& type)
 
     if (op.moved) {
         // An item diverted to the cash box leaves the payout short.
-        if (op.shortPaid && codes.incomplete)
+        if (op.shortPaid && codes.incomplete) {
             queue(state, *codes.incomplete, op);
-        else if (codes.end)
-            queue(state, *codes.end, op);
+            record(state, RequestRecord::End::Incomplete);
+        } else {
+            if (codes.end) queue(state, *codes.end, op);
+            record(state, RequestRecord::End::Done);
+        }
         state.operation.reset();
         return;
     }
@@ -176,10 +192,12 @@ void advanceOne(DeviceState& state, const DeviceTypeInfo& type)
     if (op.kind == Kind::Empty || op.kind == Kind::SmartEmpty) {
         if (!emptyNextDenomination(state, op)) {
             queue(state, *codes.end, op);
+            record(state, RequestRecord::End::Done);
             state.operation.reset();
             return;
         }
         queue(state, *codes.progress, op);
+        record(state, RequestRecord::End::Running);
         return;
     }
 
@@ -188,11 +206,13 @@ void advanceOne(DeviceState& state, const DeviceTypeInfo& type)
         // A planned item is gone (taken by hand): the device stops here and
         // says what it moved of what was asked.
         if (codes.incomplete) queue(state, *codes.incomplete, op);
+        record(state, RequestRecord::End::Incomplete);
         state.operation.reset();
         return;
     }
     queue(state, *codes.progress, op);
     op.moved = op.next == op.items.size();
+    record(state, RequestRecord::End::Running);
 }
 
 bool failOperation(DeviceState& state, PayoutFault fault, uint8_t errorCode)
@@ -209,6 +229,7 @@ bool failOperation(DeviceState& state, PayoutFault fault, uint8_t errorCode)
     case PayoutFault::Error: state.events.push({kEventPayoutError, entries(*op), errorCode}); break;
     }
     // What had not left stays in the store.
+    record(state, RequestRecord::End::Incomplete);
     state.operation.reset();
     return true;
 }
@@ -218,6 +239,7 @@ bool clearJam(DeviceState& state)
     if (!state.operation || !state.operation->jammed) return false;
     state.events.push({kEventJamRecovery, {}, 0});
     queue(state, *codesOf(state.operation->kind).incomplete, *state.operation);
+    record(state, RequestRecord::End::Incomplete);
     state.operation.reset();
     return true;
 }
@@ -276,6 +298,7 @@ bool jamOperation(DeviceState& state, bool safe)
     if ((op.kind != Kind::Payout && op.kind != Kind::Float) || op.moved || op.jammed) return false;
     state.events.push({safe ? kEventSafeJam : kEventUnsafeJam, {}, 0});
     queue(state, *codesOf(op.kind).incomplete, op);
+    record(state, RequestRecord::End::Jammed);
     state.operation.reset();
     return true;
 }

@@ -73,6 +73,7 @@ Reply payoutAmount(Device& device, Params params)
 
     Operation op;
     op.kind = Kind::Payout;
+    op.code = kCmdSetPayoutAmount;
     op.currencies = {currency};
     op.requested = {amount};
     return carryOut(device, planAmount(device.state().stock, amount, currency), option == kOptionTestOnly,
@@ -98,6 +99,7 @@ Reply floatAmount(Device& device, Params params)
     const auto plan = planFloat(stock, keep, currency);
     Operation op;
     op.kind = Kind::Float;
+    op.code = kCmdSetFloatAmount;
     op.currencies = {currency};
     if (const auto* items = std::get_if<Items>(&plan)) requestedFromItems(stock, *items, op);
     return carryOut(device, plan, option == kOptionTestOnly, std::move(op));
@@ -138,6 +140,7 @@ Reply payoutDenominations(Device& device, Params params)
     const Stock& stock = device.state().stock;
     Operation op;
     op.kind = Kind::Payout;
+    op.code = kCmdSetPayoutDenomination;
     // The currencies paid, in the device's order.
     for (const std::string& currency : stock.currencies())
         for (const DenominationCount& c : *counts)
@@ -163,6 +166,7 @@ Reply floatDenominations(Device& device, Params params)
     const auto plan = planFloatDenominations(stock, *keep);
     Operation op;
     op.kind = Kind::Float;
+    op.code = kCmdSetFloatDenomination;
     op.currencies = stock.currencies();
     if (const auto* items = std::get_if<Items>(&plan)) requestedFromItems(stock, *items, op);
     return carryOut(device, plan, params.back() == kOptionTestOnly, std::move(op));
@@ -178,6 +182,7 @@ Reply heldNote(Device& device, Kind kind)
     const std::size_t channel = stock.notes().back();
     Operation op;
     op.kind = kind;
+    op.code = kind == Kind::Payout ? kCmdPayoutNote : kCmdStackNote;
     op.items = {channel};
     op.currencies = {stock.channels()[channel].currency};
     op.requested = {stock.channels()[channel].value};
@@ -210,6 +215,7 @@ Reply empty(Device& device, Kind kind)
     if (s.busy()) return refused(kReasonBusy);
     Operation op;
     op.kind = kind;
+    op.code = kind == Kind::Empty ? kCmdEmpty : kCmdSmartEmpty;
     op.currencies = device.state().stock.currencies();
     startOperation(device.state(), std::move(op));
     return ok();

@@ -106,5 +106,42 @@ TEST_F(StockControl, TakingWhatAPayoutNeedsMakesItIncomplete)
     EXPECT_EQ(run("stock COM30 16")[11], "state idle");
 }
 
+// Each request the device took is listed with what it asked for and what
+// left; refusals, tests and retries are not requests.
+TEST_F(StockControl, RequestsListsEachRequestAndHowItEnded)
+{
+    EXPECT_EQ(run("requests COM30 16"), Lines{"OK"});
+    frame(30, 16, {0x06, 6});
+    frame(30, 16, {0x0A});
+    const Bytes pay = Bytes{0x33} + le32(388) + cur("EUR") + Bytes{0x58};
+    frame(30, 16, Bytes{0x33} + le32(388) + cur("EUR") + Bytes{0x19});  // a test only
+    frame(30, 16, pay);
+    // The same frame again (same flag): a retry, answered from memory.
+    sim.onFrame(*sim.bus(30), {{uint8_t(16 | flags[30 * 128 + 16]), pay}, 0}, 0);
+    frame(30, 16, pay);  // refused busy
+    EXPECT_EQ(run("requests COM30 16"), (Lines{"1 33 payout running EUR 3.88 0.00", "OK"}));
+    pollUntilQuiet(30, 16);
+    // Two of the three coins it plans are gone when the payout reaches them.
+    frame(30, 16, Bytes{0x33} + le32(600) + cur("EUR") + Bytes{0x58});
+    EXPECT_EQ(run("take COM30 16 8 28"), Lines{"OK"});
+    pollUntilQuiet(30, 16);
+    // A float cut short by a reset, then an empty.
+    frame(30, 16, {0x0A});
+    frame(30, 16, Bytes{0x3D} + le16(5) + le32(8000) + cur("EUR") + Bytes{0x58});
+    frame(30, 16, {0x07});
+    EXPECT_EQ(run("reset COM30 16"), Lines{"OK"});
+    frame(30, 16, {0x3F});
+    pollUntilQuiet(30, 16);
+    const Lines listed = run("requests COM30 16");
+    ASSERT_EQ(listed.size(), 5u) << ::testing::PrintToString(listed);
+    EXPECT_EQ(listed[0], "1 33 payout done EUR 3.88 3.88");
+    EXPECT_EQ(listed[1], "2 33 payout incomplete EUR 6.00 2.00");
+    // The float had sent four 1.00 coins to the cash box when the reset came.
+    EXPECT_EQ(listed[2], "3 3D float reset EUR 10.12 4.00");
+    EXPECT_EQ(listed[3], "4 3F empty done EUR 0.00 86.12");
+    EXPECT_EQ(run("paid COM30 16"), (Lines{"EUR 5.88", "OK"}));
+    EXPECT_EQ(run("requests COM30 99"), Lines{"ERR no device at address 99 on COM30"});
+}
+
 }  // namespace
 }  // namespace kestrova::sim::test
