@@ -274,6 +274,7 @@ struct Verdict {
     uint64_t staleAcceptances = 0;    // the console was told "taken" for a request the device never took
     uint64_t untoldRequests = 0;      // taken, but the console neither got F0 nor lost the reply
     uint64_t unsynced = 0;            // a command other than SYNC right after an exchange without a reply
+    uint64_t staleRetries = 0;        // new commands the device answered from its memory (its own count)
     uint64_t payoutsCutByReset = 0;   // the device lost them at a reset (the console is not told)
     int64_t paidCutByReset = 0;
     uint64_t settledPayouts = 0;
@@ -283,7 +284,7 @@ struct Verdict {
     uint64_t mismatches() const
     {
         return levelMismatches + paidMismatches + shownPaidMismatches + doubleExecutions + staleAcceptances +
-               untoldRequests + unsynced;
+               untoldRequests + unsynced + staleRetries;
     }
 };
 
@@ -351,12 +352,25 @@ public:
         for (const ConsoleDevice& d : devices) {
             checkStock(d);
             checkRequests(d);
+            checkStale(d);
         }
     }
 
     const Verdict& verdict() const { return v_; }
 
 private:
+    // The device's own count of new commands it took for retries (a stale
+    // sequence flag): each one was answered from its memory, not carried out.
+    void checkStale(const ConsoleDevice& d)
+    {
+        const auto reply = lines(sim_.control("stale " + d.key));
+        const uint64_t n = reply.empty() ? 0 : std::stoull(reply[0]);
+        v_.staleRetries += n;
+        if (n != 0)
+            std::fprintf(stderr, "mismatch: %s %s: %llu new commands answered from the device's memory\n",
+                         d.name.c_str(), d.key.c_str(), static_cast<unsigned long long>(n));
+    }
+
     void checkStock(const ConsoleDevice& d)
     {
         std::vector<std::string> notes;

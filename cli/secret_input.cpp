@@ -6,9 +6,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <iterator>
 
 namespace kestrova::cli {
 
@@ -76,12 +78,32 @@ bool checkKeyFile(int fd, const std::string& name, std::string& error)
     return true;
 }
 
+// The terminal settings to put back when a signal ends the program while
+// echo is off (Ctrl-C at the prompt would otherwise leave the shell silent).
+int gQuietFd = -1;
+termios gSavedTerminal{};
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+extern "C" void restoreEchoAndDie(int signal)
+{
+    if (gQuietFd >= 0) ::tcsetattr(gQuietFd, TCSAFLUSH, &gSavedTerminal);
+    ::signal(signal, SIG_DFL);
+    ::raise(signal);
+}
+
 // Standard input on a terminal: the typing is not echoed while the key is read.
 class NoEcho {
 public:
     explicit NoEcho(int fd) : fd_(fd)
     {
         if (::tcgetattr(fd_, &saved_) != 0) return;
+        gSavedTerminal = saved_;
+        gQuietFd = fd_;
+        struct sigaction action {};
+        action.sa_handler = restoreEchoAndDie;
+        sigemptyset(&action.sa_mask);
+        for (std::size_t i = 0; i < std::size(kEndingSignals); ++i)
+            ::sigaction(kEndingSignals[i], &action, &previous_[i]);
         termios quiet = saved_;
         quiet.c_lflag &= ~tcflag_t(ECHO);
         active_ = ::tcsetattr(fd_, TCSAFLUSH, &quiet) == 0;
@@ -89,6 +111,10 @@ public:
     ~NoEcho()
     {
         if (active_) ::tcsetattr(fd_, TCSAFLUSH, &saved_);
+        if (gQuietFd != fd_) return;
+        for (std::size_t i = 0; i < std::size(kEndingSignals); ++i)
+            ::sigaction(kEndingSignals[i], &previous_[i], nullptr);
+        gQuietFd = -1;
     }
     NoEcho(const NoEcho&) = delete;
     NoEcho& operator=(const NoEcho&) = delete;
@@ -97,6 +123,7 @@ private:
     int fd_;
     termios saved_{};
     bool active_ = false;
+    struct sigaction previous_[std::size(kEndingSignals)] {};
 };
 
 }  // namespace

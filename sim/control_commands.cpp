@@ -370,6 +370,12 @@ Lines take(Simulator& sim, const Args& args, bool&)
 }
 
 // Paid out since the start, per currency of the device.
+Lines stale(Simulator& sim, const Args& args, bool&)
+{
+    const Device& device = deviceArgs(sim, args, 3, "stale COMn ADDR");
+    return {std::to_string(device.staleRetries())};
+}
+
 Lines paid(Simulator& sim, const Args& args, bool&)
 {
     const Device& device = deviceArgs(sim, args, 3, "paid COMn ADDR");
@@ -875,6 +881,7 @@ const std::map<std::string_view, Command>& commands()
         {"coin-mech", coinMech},  {"low-level", lowLevel}, {"raise", raise},
         {"events", events},
         {"requests", requests},
+        {"stale", stale},
     };
     return table;
 }

@@ -77,6 +77,7 @@ Answer Device::handle(const vxp::Frame& frame, const RefuseHook& refuse)
         return answer;
     }
     if (lastFlag_ == flag) {
+        if (frame.data != lastData_) ++staleRetries_;
         Answer cached = lastAnswer_;
         cached.executed = false;
         cached.retry = true;
@@ -94,6 +95,7 @@ Answer Device::handle(const vxp::Frame& frame, const RefuseHook& refuse)
     answer.wire = vxp::encodeFrame(answer.reply.addr, answer.reply.data);
     lastFlag_ = flag;
     lastAnswer_ = answer;
+    lastData_ = frame.data;
     // A reset forgets the exchange too: its reply has been made, and the
     // host starts again with SYNC.
     if (resetAfterReply_) reset();

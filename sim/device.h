@@ -73,6 +73,10 @@ public:
     // Answers a frame whose address is this device's. `frame.data` is never
     // empty (the decoder drops LEN 0).
     Answer handle(const vxp::Frame& frame, const RefuseHook& refuse = {});
+    // Frames taken for a retry (the remembered flag) whose data differ from
+    // the frame that reply answered: a new command the host sent with a
+    // stale flag, answered from the cache instead of being carried out.
+    uint64_t staleRetries() const { return staleRetries_; }
 
 private:
     // Opens, checks and executes an encrypted command; the reply is sealed
@@ -90,6 +94,8 @@ private:
     // Flag and reply of the last frame answered; no flag after power-up and SYNC.
     std::optional<uint8_t> lastFlag_;
     Answer lastAnswer_;
+    std::vector<uint8_t> lastData_;  // DATA of the frame lastAnswer_ answered
+    uint64_t staleRetries_ = 0;
 };
 
 }  // namespace kestrova::sim

@@ -143,5 +143,22 @@ TEST_F(StockControl, RequestsListsEachRequestAndHowItEnded)
     EXPECT_EQ(run("requests COM30 99"), Lines{"ERR no device at address 99 on COM30"});
 }
 
+TEST_F(StockControl, StaleCountsNewCommandsAnsweredFromTheCacheNotTrueRetries)
+{
+    // Sends `data` to the Coriva with the flag it used last (no toggle).
+    const auto again = [&](const Bytes& data) {
+        sim.onFrame(*sim.bus(30), {{uint8_t(16 | flags[30 * 128 + 16]), data}, 0}, 0);
+    };
+    const Bytes pay = Bytes{0x33} + le32(388) + cur("EUR") + Bytes{0x58};
+    frame(30, 16, {0x0A});
+    frame(30, 16, pay);
+    again(pay);  // a true retry: the same frame again
+    EXPECT_EQ(run("stale COM30 16"), (Lines{"0", "OK"}));
+    again({0x07});  // a new command with the old flag: taken for a retry
+    EXPECT_EQ(run("stale COM30 16"), (Lines{"1", "OK"}));
+    EXPECT_EQ(run("stale COM30 0"), (Lines{"0", "OK"}));
+    EXPECT_EQ(run("stale COM30 99"), Lines{"ERR no device at address 99 on COM30"});
+}
+
 }  // namespace
 }  // namespace kestrova::sim::test
