@@ -119,8 +119,9 @@ std::vector<uint8_t> hexBytes(const std::string& text)
 
 // One exchange as the comms log records it.
 struct Exchange {
-    std::string label;  // the device name
+    std::string label;  // the device name ("KEY" during key negotiation)
     int port = 0;
+    int address = -1;   // from the frame sent (its ADDR byte), -1 when none went out
     std::string commandName;
     std::vector<uint8_t> sent;      // the plain command
     std::vector<uint8_t> received;  // the plain reply; empty when none came
@@ -148,6 +149,12 @@ public:
         e.commandName = afterColon(block[1]);
         e.sent = hexBytes(afterColon(block[2]));
         e.received = hexBytes(afterColon(block[3]));
+        // The frame as sent starts SOF, ADDR: the address names the device
+        // where the label does not (key negotiation is logged as "KEY").
+        if (block.size() > 5) {
+            const auto wire = hexBytes(afterColon(block[5]));
+            if (wire.size() >= 2) e.address = wire[1] & 0x7F;
+        }
         onExchange(e);
     }
 
@@ -362,6 +369,9 @@ void Soak::writeSettings(SettingsStore& settings)
 void Soak::observe(const Exchange& e)
 {
     PayDeviceRecord* device = deviceFor(e.label, e.port);
+    if (!device && e.address >= 0)
+        for (auto& d : cash_->system().Devices)
+            if (d.Command.PortNumber == e.port && d.Command.VxpAddress == e.address) device = &d;
     if (!device || e.sent.empty()) return;
     const std::string key = where(*device);
     const uint8_t code = e.sent[0];

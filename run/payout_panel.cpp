@@ -257,11 +257,14 @@ void PayoutPanel::Pay(RunContext& run, const std::string& currency)
     // payout was paid) no longer matches the levels: the amount is split
     // again, the coin recycler asked again, and nothing is requested unless
     // the new split covers it. Before any split there is nothing to pay.
+    // A payout by amount starts from nothing paid, whether or not the split
+    // below lets it request anything: a Pay that pays nothing must not leave
+    // the figure of an earlier payout or float in "Amount Paid".
+    ClearPaidAmounts(run);
     if (!splitReady_) {
         if (!lastCurrency_ || !enterAmount(run, *lastCurrency_)) return;
     }
 
-    ClearPaidAmounts(run);
     for (auto& d : devices) {
         d.Run.PayoutAmountRequest = 0;
         for (auto& slot : d.PayoutRequests) slot.Amount = 0;

@@ -233,12 +233,14 @@ TEST_F(PayoutPanelTest, PayAfterAFinishedPayoutSplitsAgainAgainstTheNewLevels)
     // 67.30 now needs 10 x 5.00 and 17.30 of coins, which the coin recycler
     // cannot pay: nothing is requested.
     coinDevice.answers[testPayout(1730)] = {0xF5, 0x01};
+    rig.ui.setPaidText("-12.50");  // left by a float's progress since
     panel.Pay(run, "EUR");
     EXPECT_EQ(coinDevice.commands(), (std::vector<Bytes>{{0x0A}, testPayout(1730)}))
         << "the coin recycler is asked again";
     EXPECT_EQ(lumera().Run.PayoutAmountRequest, 0);
     EXPECT_EQ(coriva().Run.PayoutAmountRequest, 0);
     EXPECT_FALSE(rig.ui.mainWindow().payEnabled);
+    EXPECT_EQ(rig.ui.mainWindow().paidText, "0.00") << "nothing was paid by this Pay";
     ASSERT_FALSE(rig.ui.messages().empty());
     EXPECT_EQ(rig.ui.messages().back().text,
               "The requested value cannot be paid by this system. Not enough coins in Coriva");
