@@ -1,6 +1,7 @@
 // The system tick: polls first, then each device's requests in their order.
 #include "run/cash_system.h"
 #include "run/payout_panel.h"
+#include "tests/support/run_device.h"
 #include "tests/support/table_device.h"
 
 #include <QEventLoop>
@@ -18,23 +19,8 @@ class TickTest : public ::testing::Test {
 protected:
     TickTest() : cash(rig.link)
     {
-        PayDeviceRecord d;
-        d.DeviceType = kTypeLumera;
-        d.DeviceName = "Lumera";
-        d.ProtocolVersion = 6;
-        d.ChannelCount = 1;
-        d.ChannelValues = {500};
-        d.ChannelCurrencies = {"EUR"};
-        d.ChannelLevels = {0};
-        d.ChannelRoutes = {"Payout"};
-        d.Currencies = {"EUR"};
-        d.CurrencyCount = 1;
-        d.PayoutRequests = {{1000, 0, "EUR"}};
-        d.FloatRequests = {{0, 0, "EUR"}};
-        d.CurrencyTotals = {0};
-        d.MinimumPayouts = {0};
-        d.CurrencyRequests3 = {{}};
-        d.Run.WindowOpen = true;
+        PayDeviceRecord d = test::RunDevice(kTypeLumera, {500});
+        d.PayoutRequests[0].Amount = 1000;
         rig.prepare(d.Command);
         cash.system().Devices = {d};
         cash.system().DeviceCount = 1;

@@ -3,6 +3,7 @@
 #include "platform/settings_keys.h"
 #include "run/payout_panel.h"
 #include "run/poll.h"
+#include "tests/support/run_device.h"
 #include "tests/support/table_device.h"
 
 #include <gtest/gtest.h>
@@ -21,37 +22,13 @@ protected:
         list.Ports[0] = 4;
         rig.library.openMultiple(list);
 
-        PayDeviceRecord lumera;
-        lumera.DeviceType = kTypeLumera;
-        lumera.DeviceName = "Lumera";
-        lumera.ProtocolVersion = 6;
-        lumera.ChannelCount = 2;
-        lumera.ChannelValues = {500, 2000};
-        lumera.ChannelCurrencies = {"EUR", "EUR"};
-        lumera.ChannelLevels = {10, 3};
-        lumera.ChannelRoutes = {"Payout", "Payout"};
-        lumera.Currencies = {"EUR"};
-        lumera.CurrencyCount = 1;
+        PayDeviceRecord lumera = test::RunDevice(kTypeLumera, {500, 2000}, {10, 3});
         lumera.MinimumPayouts = {500};
-        lumera.PayoutRequests.resize(1);
-        lumera.CurrencyRequests3.resize(1);
-        lumera.Run.WindowOpen = true;
         rig.prepare(lumera.Command);
 
-        PayDeviceRecord coriva;
-        coriva.DeviceType = kTypeCoriva;
-        coriva.DeviceName = "Coriva";
-        coriva.ProtocolVersion = 6;
-        coriva.ChannelCount = 3;
-        coriva.ChannelValues = {10, 50, 100};
-        coriva.ChannelCurrencies = {"EUR", "EUR", "EUR"};
-        coriva.ChannelLevels = {100, 100, 100};
-        coriva.Currencies = {"EUR"};
-        coriva.CurrencyCount = 1;
+        PayDeviceRecord coriva = test::RunDevice(kTypeCoriva, {10, 50, 100}, {100, 100, 100});
+        coriva.ChannelRoutes.clear();
         coriva.MinimumPayouts = {10};
-        coriva.PayoutRequests.resize(1);
-        coriva.CurrencyRequests3.resize(1);
-        coriva.Run.WindowOpen = true;
         rig.prepare(coriva.Command);
         coriva.Command.PortNumber = 4;
         coinDevice.answers[{0x0A}] = {0xF0};

@@ -3,6 +3,7 @@
 #include "devices/routes_levels.h"
 #include "platform/settings_keys.h"
 #include "run/cash_system.h"
+#include "tests/support/run_device.h"
 #include "tests/support/table_device.h"
 
 #include <gtest/gtest.h>
@@ -27,23 +28,7 @@ protected:
 
     PayDeviceRecord& add(uint8_t type, const std::vector<std::string>& routes)
     {
-        PayDeviceRecord d;
-        d.DeviceType = type;
-        d.DeviceName = DeviceTypeName(type);
-        d.ProtocolVersion = 6;
-        d.ChannelCount = uint8_t(kValues.size());
-        d.ChannelValues = kValues;
-        d.ChannelCurrencies.assign(kValues.size(), "EUR");
-        d.ChannelLevels.assign(kValues.size(), 0);
-        d.ChannelRoutes = routes;
-        d.Currencies = {"EUR"};
-        d.CurrencyCount = 1;
-        d.PayoutRequests = {{0, 0, "EUR"}};
-        d.FloatRequests = {{0, 0, "EUR"}};
-        d.CurrencyTotals = {0};
-        d.MinimumPayouts = {0};
-        d.CurrencyRequests3 = {{}};
-        d.Run.WindowOpen = true;
+        PayDeviceRecord d = test::RunDevice(type, kValues, {}, routes);
         rig.prepare(d.Command);
         cash.system().Devices = {d};
         cash.system().DeviceCount = 1;

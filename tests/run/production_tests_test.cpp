@@ -2,6 +2,7 @@
 // an F0 reply to the test's request starts the test, and the paid amount
 // shows the payout test's payout alone.
 #include "run/cash_system.h"
+#include "tests/support/run_device.h"
 #include "tests/support/table_device.h"
 
 #include <gtest/gtest.h>
@@ -21,20 +22,7 @@ protected:
     {
         // A Lumera with the two test denominations (1.00 and 2.00, the
         // settings' defaults) that accepts every route and level.
-        PayDeviceRecord d;
-        d.DeviceType = kTypeLumera;
-        d.DeviceName = "Lumera";
-        d.ProtocolVersion = 6;
-        d.ChannelCount = 2;
-        d.ChannelValues = {100, 200};
-        d.ChannelCurrencies = {"EUR", "EUR"};
-        d.ChannelLevels = {0, 0};
-        d.ChannelRoutes = {"Payout", "Payout"};
-        d.Currencies = {"EUR"};
-        d.CurrencyCount = 1;
-        d.MinimumPayouts = {0};
-        d.CurrencyRequests3 = {{0, 0, "EUR"}};
-        d.Run.WindowOpen = true;
+        PayDeviceRecord d = test::RunDevice(kTypeLumera, {100, 200});
         rig.prepare(d.Command);
         cash.system().Devices = {d};
         cash.system().DeviceCount = 1;
