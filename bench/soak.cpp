@@ -994,7 +994,7 @@ int Soak::run()
     count("soak_double_executions", v.doubleExecutions, "mismatches");
     count("soak_stale_acceptances", v.staleAcceptances, "mismatches");
     count("soak_untold_requests", v.untoldRequests, "mismatches");
-    count("soak_unsynced_after_lost_reply", v.unsynced, "mismatches");
+    count("soak_unsynced_after_lost_reply", v.unsynced, "exchanges");
     count("soak_stale_retries", v.staleRetries, "mismatches");
     count("soak_mismatches", v.mismatches(), "mismatches");
     count("soak_sim_alive", alive ? 1 : 0, "bool");

@@ -273,7 +273,13 @@ struct Verdict {
     uint64_t doubleExecutions = 0;    // executed more often than sent
     uint64_t staleAcceptances = 0;    // the console was told "taken" for a request the device never took
     uint64_t untoldRequests = 0;      // taken, but the console neither got F0 nor lost the reply
-    uint64_t unsynced = 0;            // a command other than SYNC right after an exchange without a reply
+    // A logged command other than SYNC right after a logged exchange without
+    // a reply. Shown, not counted as a mismatch: some exchanges go through
+    // the library unlogged (the Pellis's note positions, the scan's probes)
+    // with the SYNC the library sends before them, so the log alone can see
+    // a SYNC missing where there was one. The device's own count
+    // (staleRetries) is the truth.
+    uint64_t unsynced = 0;
     uint64_t staleRetries = 0;        // new commands the device answered from its memory (its own count)
     uint64_t payoutsCutByReset = 0;   // the device lost them at a reset (the console is not told)
     int64_t paidCutByReset = 0;
@@ -284,7 +290,7 @@ struct Verdict {
     uint64_t mismatches() const
     {
         return levelMismatches + paidMismatches + shownPaidMismatches + doubleExecutions + staleAcceptances +
-               untoldRequests + unsynced + staleRetries;
+               untoldRequests + staleRetries;
     }
 };
 
@@ -305,7 +311,7 @@ public:
         if (lost && sent[0] != kCodeSync) {
             ++v_.unsynced;
             if (v_.unsynced <= kShownUnsynced)
-                std::fprintf(stderr, "mismatch: %s: command %02X sent after an exchange without a reply, no SYNC before it\n",
+                std::fprintf(stderr, "note: %s: command %02X logged after an exchange without a reply, no SYNC logged before it\n",
                              key.c_str(), sent[0]);
         }
         lost = reply.empty();
