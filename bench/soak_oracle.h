@@ -282,7 +282,6 @@ struct Verdict {
     uint64_t unsynced = 0;
     uint64_t staleRetries = 0;        // new commands the device answered from its memory (its own count)
     uint64_t payoutsCutByReset = 0;   // the device lost them at a reset (the console is not told)
-    int64_t paidCutByReset = 0;
     uint64_t settledPayouts = 0;
     uint64_t requestsTaken = 0;
     uint64_t lostReplies = 0;         // request frames the console got no reply to
@@ -440,7 +439,6 @@ private:
             }
         }
         v_.payoutsCutByReset += cutCount;
-        v_.paidCutByReset += cut;
         const auto it = events_.shown().find(d.name);
         const Shown shown = it == events_.shown().end() ? Shown{} : it->second;
         if (shown.endings != truth || running != 0) {

@@ -257,11 +257,8 @@ inline int runMaintenance(const MaintenanceRequest& request, Link& link, PayDevi
             out << "  " << k + 1 << " " << escapeDeviceText(device.InterfaceCodes[k]) << "\n";
         return 0;
     case Maintenance::UserKey: {
-        device.UserKey = request.key;
-        const bool set = detail::checked(SetUserKey(link, device), device, err);
-        // The record's copy is of no further use to the command line.
-        wipe(device.UserKey.data(), device.UserKey.size());
-        if (!set) return 1;
+        device.UserKey = request.key;  // SetUserKey wipes it, sent or not
+        if (!detail::checked(SetUserKey(link, device), device, err)) return 1;
         out << name << ": user key set\n";
         return 0;
     }

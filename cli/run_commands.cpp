@@ -8,6 +8,7 @@
 
 #include <charconv>
 #include <iostream>
+#include <limits>
 
 namespace kestrova::cli {
 
@@ -19,8 +20,8 @@ bool takeNumber(std::vector<std::string>& args, const std::string& option, int& 
         if (args[i] != option) continue;
         const std::string text = i + 1 < args.size() ? args[i + 1] : "";
         auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-        // At most a year: the waits count milliseconds in an int.
-        constexpr int kMaxSeconds = 366 * 24 * 3600;
+        // The waits count milliseconds in an int: at most about 24 days.
+        constexpr int kMaxSeconds = std::numeric_limits<int>::max() / 1000;
         if (text.empty() || ec != std::errc() || ptr != text.data() + text.size() || value < 0 ||
             value > kMaxSeconds) {
             std::cerr << "kestrova-cli: " << option << " needs a number of seconds\n";

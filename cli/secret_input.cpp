@@ -159,12 +159,16 @@ bool readSecret(const SecretSource& source, const std::string& prompt, SecretTex
                            error);
         }
     } else {
-        const int fd = ::open(source.file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+        // Opened without waiting, so a tty or a device named by mistake is
+        // refused by the check instead of blocking the open; reads then wait
+        // as usual (a pipe's writer may be slower than us).
+        const int fd = ::open(source.file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
         if (fd < 0) {
             error = "cannot open " + source.file + ": " + std::strerror(errno);
             return false;
         }
         read = checkKeyFile(fd, source.file, error) &&
+               ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0 &&
                readAll(fd, out.bytes_.data(), out.bytes_.size(), out.size_, false, error);
         ::close(fd);
     }

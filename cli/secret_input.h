@@ -8,7 +8,7 @@
 
 #include "platform/settings_keys.h"
 
-#include <openssl/crypto.h>
+#include "vxp/crypto.h"
 
 #include <array>
 #include <cctype>
@@ -144,10 +144,6 @@ private:
 bool readSecret(const SecretSource& source, const std::string& prompt, SecretText& out,
                 std::string& error);
 
-// Wipes `size` bytes at `data` in a way the compiler keeps.
-inline void wipe(void* data, std::size_t size)
-{
-    if (size) OPENSSL_cleanse(data, size);
-}
+using vxp::wipe;
 
 }  // namespace kestrova::cli

@@ -4,6 +4,7 @@
 
 #include "cli/cli_ui.h"
 #include "cli/secret_input.h"
+#include "devices/maintenance.h"
 #include "link/exchange.h"
 #include "platform/settings.h"
 #include "vxp/library.h"
@@ -76,9 +77,8 @@ int sendCommand(const std::vector<std::string>& args)
     }
 
     // SET_VXP_USER_KEY carries a key, which is never taken from the command line.
-    static constexpr uint8_t kSetUserKey[] = {0x30, 0x05, 0x81, 0x02};
-    if (bytes.size() > sizeof kSetUserKey &&
-        std::equal(std::begin(kSetUserKey), std::end(kSetUserKey), bytes.begin())) {
+    if (bytes.size() > kSetUserKeyCommand.size() &&
+        std::equal(kSetUserKeyCommand.begin(), kSetUserKeyCommand.end(), bytes.begin())) {
         wipe(bytes.data(), bytes.size());
         std::cerr << "kestrova-cli send: SET_VXP_USER_KEY carries a key, which is not taken on "
                      "the command line (other users can read it there): use kestrova-cli "

@@ -11,7 +11,7 @@ using namespace vxp;
 
 namespace {
 
-inline constexpr std::size_t kUserKeyOffset = 4;
+inline constexpr std::size_t kUserKeyOffset = kSetUserKeyCommand.size();
 
 void setCommand(PayDeviceRecord& device, std::initializer_list<uint8_t> bytes, const char* name)
 {
@@ -230,7 +230,9 @@ bool SetUserKey(Link& link, PayDeviceRecord& device)
     const WipeOnExit wipeKey(device.UserKey);
     VxpCommand& c = device.Command;
     c.Encrypted = 1;
-    setCommand(device, {0x30, 0x05, 0x81, 0x02}, "SET_VXP_USER_KEY");
+    setCommand(device, {kSetUserKeyCommand[0], kSetUserKeyCommand[1], kSetUserKeyCommand[2],
+                        kSetUserKeyCommand[3]},
+               "SET_VXP_USER_KEY");
     std::copy(device.UserKey.begin(), device.UserKey.end(), c.CommandBytes + kUserKeyOffset);
     c.CommandLength = uint8_t(kUserKeyOffset + device.UserKey.size());
     const SecretCommandBytes secret(c, device.CommandInfo, kUserKeyOffset,

@@ -43,6 +43,9 @@ inline constexpr std::size_t kMaxInterfaceEntriesInData = 8;
 inline constexpr std::size_t kMaxUserOptions = vxp::kMaxData - 5;
 inline constexpr std::size_t kMaxUserOptionsEncrypted = vxp::kMaxEncryptedPlain - 5;
 
+// SET_VXP_USER_KEY's bytes before the eight key bytes.
+inline constexpr std::array<uint8_t, 4> kSetUserKeyCommand{0x30, 0x05, 0x81, 0x02};
+
 enum class UserOptionsMode : uint8_t { Read = 0, Write = 1 };
 
 // DEVICE_RESET (01), plain, checking exchange.

@@ -238,7 +238,7 @@ std::string UnknownOutcomeText(const PayDeviceRecord& device, const std::string&
 
 void LogUnknownOutcome(Link& link, const PayDeviceRecord& device, const std::string& activity)
 {
-    link.events().AppendEvent("System Request", UnknownOutcomeText(device, activity));
+    link.events().AppendEvent(kSystemRequest, UnknownOutcomeText(device, activity));
 }
 
 bool SetPayoutAmount(Link& link, PayDeviceRecord& device)

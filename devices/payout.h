@@ -42,9 +42,11 @@ bool TestPayoutAmount(Link& link, PayDeviceRecord& device);
 // SET_FLOAT_AMOUNT of FloatRequests[0] (Amount floated down to, MinPayout kept).
 bool SetFloatAmount(Link& link, PayDeviceRecord& device);
 // Pays or keeps the numbers of notes/coins per channel held in the Amount of
-// PayoutDenominations / FloatDenominations; the entry-count byte is the
-// record's PayoutDenominationCount / FloatDenominationCount as the caller set
-// it, and is 0 afterwards, whether the command was sent or refused.
+// PayoutDenominations / FloatDenominations. The entry-count byte is the
+// number of channels the command carries (those with a non-zero Amount); the
+// record's PayoutDenominationCount / FloatDenominationCount only marks the
+// request pending and is 0 afterwards, whether the command was sent or
+// refused.
 bool SetPayoutByDenomination(Link& link, PayDeviceRecord& device);
 bool SetFloatByDenomination(Link& link, PayDeviceRecord& device);
 

@@ -12,6 +12,7 @@
 // over as many polls as it takes, 254 bytes per reply (the most that fits
 // after F0), so the state one reply leaves is what the next one meets.
 #include "devices/setup.h"
+#include "fuzz/fuzz_check.h"
 #include "fuzz/link_rig.h"
 #include "run/poll.h"
 
@@ -107,9 +108,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         // The tables keep their size, and the buffer holds this poll's
         // events only.
         const kestrova::PayDeviceRecord& d = system.Devices[0];
-        if (d.CurrencyRequests3.size() != currencies ||
-            d.Run.EventBuffer != Bytes(pollReply.begin() + 1, pollReply.end()))
-            std::abort();
+        FUZZ_CHECK(d.CurrencyRequests3.size() == currencies);
+        FUZZ_CHECK(d.Run.EventBuffer == Bytes(pollReply.begin() + 1, pollReply.end()));
     } while (at < n);
     rig.device.answer = nullptr;
     return 0;

@@ -10,6 +10,9 @@
 
 namespace kestrova {
 
+// The source of the entries the system writes for the operator's requests.
+inline constexpr const char* kSystemRequest = "System Request";
+
 class EventsLog {
 public:
     explicit EventsLog(Ui& ui);

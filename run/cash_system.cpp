@@ -15,10 +15,6 @@ namespace kestrova {
 
 using namespace vxp;
 
-namespace {
-constexpr const char* kSystemRequest = "System Request";
-}  // namespace
-
 std::string RequestStatusText(uint8_t reason)
 {
     switch (reason) {
@@ -83,11 +79,6 @@ std::vector<LinkTarget> CashSystem::targets()
     return out;
 }
 
-bool CashSystem::restoreNoteRoutes(PayDeviceRecord& device)
-{
-    return RestoreStoredRoutes(link(), device);
-}
-
 bool CashSystem::StartSystem(const EnumerationRoots& roots)
 {
     Ui& ui = run_.ui();
@@ -126,7 +117,7 @@ bool CashSystem::StartSystem(const EnumerationRoots& roots)
                 currencies_.push_back(currency);
 
     for (auto& device : system_.Devices) {
-        if (!restoreNoteRoutes(device)) return false;
+        if (!RestoreStoredRoutes(link(), device)) return false;
         GetInterfaceData(link(), device);
     }
 
@@ -388,7 +379,7 @@ bool CashSystem::recoverFromReset(int index)
     PayDeviceRecord& device = system_.Devices[std::size_t(index)];
     if (!SetupDevice(link(), device)) return false;
     if (!RefreshChannelInfo(link(), device)) return false;
-    if (!restoreNoteRoutes(device)) return false;
+    if (!RestoreStoredRoutes(link(), device)) return false;
     run_.ui().refreshDeviceWindow(index);
     return true;
 }

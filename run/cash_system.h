@@ -83,7 +83,6 @@ public:
 
 private:
     bool prepareAndStartRun();
-    bool restoreNoteRoutes(PayDeviceRecord& device);
     void serviceRequests(int index);
     // Runs after the RESET exchange; false when the system could not be
     // brought back (the tick then ends without re-arming the timer).

@@ -5,7 +5,6 @@
 #include "devices/status_texts.h"
 #include "run/enable.h"
 #include "run/poll.h"
-#include "run/production_tests.h"
 
 #include <algorithm>
 #include <array>
@@ -397,7 +396,8 @@ EventLayout cashboxLayout(const PayDeviceRecord& device)
 
 using L = EventLayout;
 constexpr uint16_t P = kEventProgress, C = kEventChannel, A = kEventAck, R = kEventRefresh,
-                   On = kEventPellisOn, Off = kEventPellisOff, X = kEventClearsLine;
+                   On = kEventPellisOn, Off = kEventPellisOff, X = kEventClearsLine,
+                   E = kEventWorkDone;
 
 const EventRow kRows[] = {
     {0xD0, "INT DATA ", nullptr, L::None, L::None, 0, 0, nullptr},
@@ -425,7 +425,7 @@ const EventRow kRows[] = {
     {0xD1, "BARCODE TICKET ACK", nullptr, L::None, L::None, 0, 0, nullptr},
     {0xE0, "NOTE PATH OPEN ", nullptr, L::None, L::None, 0, 0, nullptr},
     {0xDA, "DISPENSING ", nullptr, L::List, L::Value, 0, P | C, payoutProgress},
-    {0xD2, "DISPENSED ", nullptr, L::List, L::Value, 0, P | C | A | R | On, payoutProgress},
+    {0xD2, "DISPENSED ", nullptr, L::List, L::Value, 0, P | C | A | R | On | E, payoutProgress},
     {0xB0, "JAM RECOVERY ", nullptr, L::None, L::None, 0, 0, nullptr},
     {0xB1, "PAYOUT ERROR ", nullptr, L::ListByte, L::ListByte, 0, A, payoutError},
     {0xB3, "SMART EMPTYING ", nullptr, L::List, L::List, 0, 0, valueList},
@@ -435,20 +435,20 @@ const EventRow kRows[] = {
     {0xD5, "PAYOUT JAMMED ", nullptr, L::List, L::Value, 0, 0, valueList},
     {0xD6, "PAYOUT HALTED ", nullptr, L::List, L::Value, 0, 0, valueList},
     {0xD7, "FLOATING ", nullptr, L::List, L::Value, 0, P, floatProgress},
-    {0xD8, "FLOATED ", nullptr, L::List, L::Value, 0, P | A | R, floatProgress},
+    {0xD8, "FLOATED ", nullptr, L::List, L::Value, 0, P | A | R | E, floatProgress},
     {0xD9, "TIMED OUT ", nullptr, L::ListByte, L::Value, 0, R, valueList},
     // A payout or float that stops part way has changed the stock as much as
     // one that completes: the levels (and so the stored totals) are read again.
     {0xDC, "INCOMPLETE_PAYOUT ", "INCOMPLETE PAYOUT ", L::PaidRequestedList, L::PaidRequested, 0,
-     A | R, incomplete},
+     A | R | E, incomplete},
     {0xDD, "INCOMPLETE_FLOAT ", "INCOMPLETE FLOAT ", L::PaidRequestedList, L::PaidRequested, 0,
-     A | R, incomplete},
+     A | R | E, incomplete},
     {0xDE, "CASHBOX PAID ", nullptr, L::List, L::Value, 0, 0, valueList},
     {0xDF, "COIN ADDED ", nullptr, L::ValueCountry, L::Value, 0, R | X, valueWithCountry},
     {0xC4, "COIN MECH JAM ", nullptr, L::None, L::None, 0, 0, nullptr},
     {0xC5, "COIN MECH RETURN ACTIVE ", nullptr, L::None, L::None, 0, X, nullptr},
     {0xC2, "EMPTYING ", nullptr, L::None, L::None, 0, 0, emptying},
-    {0xC3, "EMPTIED ", nullptr, L::None, L::None, 0, R | On, emptied},
+    {0xC3, "EMPTIED ", nullptr, L::None, L::None, 0, R | On | E, emptied},
     {0xC6, "PAYOUT OUT OF SERVICE ", nullptr, L::None, L::None, 0, 0, nullptr},
     {0xDB, "NOTE STORED ", nullptr, L::List, L::None, 0, C | R, noteStored, noteStoredLayout},
     {0xCA, "NOTE PAID TO STACKER ", nullptr, L::ValueCountry, L::NotAnEvent, 8, C | A, paidValue},
@@ -562,7 +562,9 @@ EventStep DecodeEvent(RunContext& run, int index, std::span<const uint8_t> buffe
     if (row->handler) row->handler(e);
 
     if (row->flags & kEventRefresh) device.Run.RefreshNeeded = true;
-    NoteProductionTestEvent(device, row->code);
+    // A production test holds its routing until the device's work ends.
+    if ((row->flags & kEventWorkDone) && device.Run.TestRoute >= 0)
+        device.Run.RestoreRoutesRequest = true;
     if (device.DeviceType == kTypePellis) {
         if (row->flags & kEventPellisOn) run.ui().setPellisButtonsEnabled(true);
         if (row->flags & kEventPellisOff) run.ui().setPellisButtonsEnabled(false);

@@ -40,6 +40,7 @@ enum EventFlag : uint16_t {
     kEventPellisOn = 1 << 4,    // a Pellis's buttons in the main window go on
     kEventPellisOff = 1 << 5,   // ... or off
     kEventClearsLine = 1 << 6,  // logged again when it repeats
+    kEventWorkDone = 1 << 7,    // E: a payout, float or empty has ended (whole or part way)
 };
 
 // What the walk over one poll's events remembers for after the walk.

@@ -14,8 +14,6 @@ using namespace vxp;
 
 namespace {
 
-constexpr const char* kSystemRequest = "System Request";
-
 bool isNoteRecycler(const PayDeviceRecord& d)
 {
     return d.DeviceType == kTypeLumera || d.DeviceType == kTypeKordPayout;

@@ -44,7 +44,6 @@ bool ended(PayDeviceRecord& device)
     return false;
 }
 
-
 // Steps shared by the payout and cashbox tests: everything routed to payout,
 // every level cleared, both test channels present, one of them stocked, and
 // the tables read back. Gives the payout test channel.
@@ -121,21 +120,6 @@ bool EmptyTestSetup(RunContext& run, PayDeviceRecord& device)
     return true;
 }
 
-void NoteProductionTestEvent(PayDeviceRecord& device, uint8_t eventCode)
-{
-    if (device.Run.TestRoute < 0) return;
-    switch (eventCode) {
-    case 0xD2:  // DISPENSED: the payout test's notes are out
-    case 0xD8:  // FLOATED: the cashbox test's notes are in the cash box
-    case 0xC3:  // EMPTIED: the empty test is done
-    case 0xDC:  // INCOMPLETE PAYOUT
-    case 0xDD:  // INCOMPLETE FLOAT
-        device.Run.RestoreRoutesRequest = true;
-        break;
-    default: break;
-    }
-}
-
 void EndProductionTestsOnHalt(SystemDevices& system)
 {
     for (PayDeviceRecord& device : system.Devices)
@@ -163,7 +147,7 @@ bool RestoreRoutesAfterTest(RunContext& run, int index)
     device.Run.TestRoute = -1;
     device.Run.RoutesBeforeTest.clear();
     device.Run.RestoreRoutesRequest = false;
-    run.events().AppendEvent("System Request", "RESTORE ROUTES " + device.DeviceName);
+    run.events().AppendEvent(kSystemRequest, "RESTORE ROUTES " + device.DeviceName);
 
     // A note recycler or KORD Payout is sent its stored routes by the
     // refresh below; a Pellis's refresh only reads them.

@@ -18,13 +18,10 @@ bool CashboxTestSetup(RunContext& run, PayDeviceRecord& device);
 bool EmptyTestSetup(RunContext& run, PayDeviceRecord& device);
 
 // The routing a test sets holds until the test ends (device.Run.TestRoute):
-// the device reports the end of its work (DISPENSED, FLOATED, EMPTIED, or an
-// incomplete payout or float), the set-up fails, the system is halted, or it
-// is run or started again. The next tick then gives the routes back.
-
-// Called for every event decoded: an event that ends a test's work asks for
-// the routes back.
-void NoteProductionTestEvent(PayDeviceRecord& device, uint8_t eventCode);
+// the device reports the end of its work (an event marked kEventWorkDone:
+// DISPENSED, FLOATED, EMPTIED, or an incomplete payout or float), the set-up
+// fails, the system is halted, or it is run or started again. The next tick
+// then gives the routes back.
 // Halt ends every test: each device whose routing a test holds asks for its
 // routes back (the tick after Halt still runs in full and gives them).
 void EndProductionTestsOnHalt(SystemDevices& system);

@@ -61,7 +61,7 @@ std::optional<uint8_t> cannotMove(const Device& device);
 inline std::optional<uint8_t> cannotMoveToCashbox(const Device& device)
 {
     const DeviceState& s = device.state();
-    if (s.cashboxUnavailable() || s.payoutUnitOut) return kReasonDisabled;
+    if (s.cashboxUnavailable()) return kReasonDisabled;
     return cannotMove(device);
 }
 

@@ -1,4 +1,5 @@
 #include "sim/control_commands.h"
+#include "vxp/device_text.h"
 
 #include <algorithm>
 #include <charconv>
@@ -237,9 +238,11 @@ Lines info(Simulator& sim, const Args& args, bool&)
     out.push_back("type " + std::string(typeInfo(c.type).name) + " (" + std::to_string(unsigned(c.type)) + ")");
     out.push_back("highest version " + std::to_string(c.maxVersion));
     out.push_back("version in use " + std::to_string(device.protocolVersion()));
-    out.push_back("firmware " + c.firmware);
+    // Written as the configuration writes them (\xNN), so no byte of them
+    // can end or fake a reply line.
+    out.push_back("firmware " + vxp::escapeDeviceText(c.firmware));
     out.push_back("serial number " + std::to_string(c.serial));
-    out.push_back("dataset " + c.dataset.value_or("none"));
+    out.push_back("dataset " + (c.dataset ? vxp::escapeDeviceText(*c.dataset) : "none"));
     out.push_back("unit byte " + std::to_string(c.unitByte));
     out.push_back("event ack " + yesNo(c.eventAck));
     if (plan.layout == SetupLayout::A)
@@ -369,13 +372,14 @@ Lines take(Simulator& sim, const Args& args, bool&)
     return {};
 }
 
-// Paid out since the start, per currency of the device.
+// New commands the device answered from its remembered reply.
 Lines stale(Simulator& sim, const Args& args, bool&)
 {
     const Device& device = deviceArgs(sim, args, 3, "stale COMn ADDR");
     return {std::to_string(device.staleRetries())};
 }
 
+// Paid out since the start, per currency of the device.
 Lines paid(Simulator& sim, const Args& args, bool&)
 {
     const Device& device = deviceArgs(sim, args, 3, "paid COMn ADDR");
@@ -910,6 +914,7 @@ const std::vector<std::string>& controlHelp()
         "take COMn ADDR CH COUNT        remove items from a channel by hand",
         "paid COMn ADDR                 paid out since the start, per currency",
         "requests COMn ADDR             every request taken: N CODE KIND END, CUR ASKED MOVED...",
+        "stale COMn ADDR                new commands answered from the remembered reply",
         "insert COMn ADDR note CH       a note into a note device (taken over the next polls)",
         "insert COMn ADDR coin CH       a coin into a Coriva or Arvenis",
         "insert COMn ADDR coins CH=N,.. many coins at once (VALUE ADDED)",

@@ -1,6 +1,7 @@
 #include "sim/device_types.h"
 
 #include "sim/setup_data.h"
+#include "vxp/device_text.h"
 
 #include <algorithm>
 #include <cctype>
@@ -185,12 +186,12 @@ std::optional<std::string> checkDevice(const DeviceConfig& c)
     if (c.firmware.size() < 9 || c.firmware.size() > 16 ||
         !std::all_of(c.firmware.begin(), c.firmware.end(), notNul) || !isDigit(c.firmware[6]) ||
         !isDigit(c.firmware[7]) || !isDigit(c.firmware[8]))
-        return "firmware \"" + c.firmware + "\" must be 9 to 16 bytes other than NUL, characters 7 to 9 digits";
+        return "firmware \"" + vxp::escapeDeviceText(c.firmware) + "\" must be 9 to 16 bytes other than NUL, characters 7 to 9 digits";
     // The console shows all 8 dataset characters, so there is no padding;
     // a first byte below '0' would make it "Unknown".
-    if (c.dataset && (c.dataset->size() != 8 || c.dataset->front() < '0' ||
+    if (c.dataset && (c.dataset->size() != 8 || uint8_t(c.dataset->front()) < '0' ||
                       !std::all_of(c.dataset->begin(), c.dataset->end(), notNul)))
-        return "dataset \"" + *c.dataset + "\" must be 8 bytes other than NUL, the first from '0' upwards";
+        return "dataset \"" + vxp::escapeDeviceText(*c.dataset) + "\" must be 8 bytes other than NUL, the first from '0' upwards";
     if (const auto plan = planSetup(c); std::holds_alternative<std::string>(plan))
         return std::get<std::string>(plan);
     if (const auto problem = checkStock(c)) return problem;

@@ -37,7 +37,10 @@ Reply pollWith(Device& device, bool holdAcked)
     advanceNote(s);
     const bool disabled = s.reportDisabled && !s.enabled;
     // DISABLED leads the reply, and the log of what was sent.
-    if (disabled) s.events.logSent({kEventDisabled, {kEventDisabled}});
+    // A host polls a disabled device on and on: the log lists DISABLED once
+    // while it lasts, so it does not push the real events out.
+    if (disabled && (s.events.sent().empty() || s.events.sent().back().code != kEventDisabled))
+        s.events.logSent({kEventDisabled, {kEventDisabled}});
     Reply r = s.events.poll(format(device), holdAcked, vxp::kMaxEncryptedPlain - (disabled ? 1 : 0));
     if (disabled) r.insert(r.begin() + 1, kEventDisabled);
     return r;

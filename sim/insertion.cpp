@@ -180,9 +180,17 @@ bool insertCoin(DeviceState& state, std::size_t channel)
 bool insertCoins(DeviceState& state, const std::vector<std::pair<std::size_t, uint32_t>>& counts)
 {
     if (!takesCoins(state)) return false;
-    if (state.cashboxUnavailable())
-        for (const auto& [channel, count] : counts)
-            if (coinToCashbox(state, channel) || state.stock.level(channel) + uint64_t(count) > kMaxLevel) return false;
+    if (state.cashboxUnavailable()) {
+        // Entries of one denomination (the same channel twice, or two
+        // channels of one value) fill the same store: add them up before
+        // judging whether any coin would have to go to the missing cash box.
+        std::map<std::size_t, uint64_t> adding;
+        for (const auto& [channel, count] : counts) {
+            uint64_t& total = adding[state.stock.denomination(channel)];
+            total += count;
+            if (coinToCashbox(state, channel) || state.stock.level(channel) + total > kMaxLevel) return false;
+        }
+    }
     const auto& currencies = state.stock.currencies();
     std::vector<uint64_t> added(currencies.size(), 0);
     for (const auto& [channel, count] : counts) {

@@ -158,6 +158,7 @@ void advanceOne(DeviceState& state, const DeviceTypeInfo& type);
 void advanceOperation(DeviceState& state, const DeviceTypeInfo& type)
 {
     if (!state.operation) return;
+    if (state.lowLevelMark == 0) return advanceOne(state, type);  // nothing watched
     const uint64_t before = payoutItems(state.stock);
     advanceOne(state, type);
     watchLevel(state, before);

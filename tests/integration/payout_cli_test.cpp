@@ -218,3 +218,18 @@ device COM42 16 lumera
         EXPECT_EQ(consoleLevels(levels.output).size(), c.index == 1 ? 2u : 3u) << levels.output;
     }
 }
+
+TEST(RunCli, WaitsTooLongToCountInMillisecondsAreRefusedBeforeAnythingStarts)
+{
+    // 3,000,000 s is 3e9 ms, more than the wait's int holds: refused with a
+    // clear message, not wrapped into a wait that ends at once.
+    struct Case {
+        const char* args;
+        int status;
+    };
+    for (const Case c : {Case{"run --seconds 3000000", 2}, Case{"pay 1.00 --timeout 3000000", 2}}) {
+        const auto r = runCli(c.args);
+        EXPECT_EQ(r.status, c.status) << c.args << "\n" << r.output;
+        EXPECT_NE(r.output.find("needs a number of seconds"), std::string::npos) << r.output;
+    }
+}

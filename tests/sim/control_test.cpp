@@ -104,6 +104,25 @@ TEST_F(ControlCommands, CountsOnlyWhatADeviceExecutes)
     EXPECT_EQ(run("count"), Lines{"OK"});
 }
 
+TEST(ControlDeviceText, InfoWritesConfiguredBytesEscapedSoNoneCanEndTheReply)
+{
+    // A line feed and "OK" in the firmware would end the reply early and
+    // leave the rest to be read as the next one's; a dataset may start with
+    // any byte from '0' up, 0x9B included.
+    std::string error;
+    const auto ports = parseConfig("port COM1\ndevice COM1 0 lumera\n"
+                                   "firmware LUMR00610\\x0aOK\ndataset \\x9bEUR0161\n",
+                                   "text.conf", error);
+    ASSERT_TRUE(ports) << error;
+    SimConfig config;
+    config.ports = *ports;
+    Simulator sim(config);
+    const Lines lines = runControlCommand(sim, "info COM1 0").lines;
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "firmware LUMR00610\\x0aOK"), lines.end());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "dataset \\x9bEUR0161"), lines.end());
+    for (const std::string& line : lines) EXPECT_EQ(line.find('\n'), std::string::npos) << line;
+}
+
 TEST_F(ControlCommands, ListShowsEveryDeviceAndUnpluggedPorts)
 {
     EXPECT_EQ(run("list"), (Lines{"COM30 0 - Lumera", "COM30 1 - Banknote Validator", "COM30 16 - Coriva",

@@ -451,6 +451,20 @@ TEST(Cashbox, RemovedOrFullItTakesNothingUntilReplacedEmpty)
     }
 }
 
+TEST(Cashbox, CoinsOfOneStoreAreCountedTogetherWhileTheBoxIsOut)
+{
+    // Each entry alone fits the store; together they overflow it, and the
+    // overflow would go to the cash box that is out.
+    Rig rig("coriva", 6, "");
+    rig.step("host 0A");
+    ASSERT_EQ(rig.run("cashbox COM1 0 remove"), "OK");
+    ASSERT_EQ(rig.run("set-level COM1 0 1 65530"), "OK");
+    const std::string before = rig.run("stock COM1 0");
+    EXPECT_EQ(rig.run("insert COM1 0 coins 1=4,1=4"), "ERR the cash box is out: the coin comes back");
+    EXPECT_EQ(rig.run("stock COM1 0"), before) << "no coin taken, none lost";
+    EXPECT_EQ(rig.run("insert COM1 0 coins 1=2,1=3"), "OK");
+}
+
 TEST(Cashbox, AKordUnitOutOfServiceHandsNotesBack)
 {
     Rig rig("kord", 8, "");
@@ -637,6 +651,11 @@ TEST(SentEvents, DisabledIsLoggedAsItLeadsEachReplyAfterAReset)
     rig.step("version");
     ASSERT_EQ(rig.run("lid COM1 0 open"), "OK");
     EXPECT_EQ(rig.polls(2), (std::vector<Bytes>{{0xF0, 0xE8, 0xF1, 0x81}, {0xF0, 0xE8}}));
+    EXPECT_EQ(rig.run("events COM1 0"),
+              "E8 DISABLED -\nF1 RESET -\n81 HOPPER_LID_OPEN -\nE8 DISABLED -\nOK");
+    // Polled on while disabled with nothing else to say: listed no more, so
+    // the log keeps room for the events that matter.
+    rig.polls(5);
     EXPECT_EQ(rig.run("events COM1 0"),
               "E8 DISABLED -\nF1 RESET -\n81 HOPPER_LID_OPEN -\nE8 DISABLED -\nOK");
 }
