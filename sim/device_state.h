@@ -214,6 +214,14 @@ struct DeviceState {
     void powerCycle();
 };
 
+// One item of `channel` as the single-value events carry it: its value,
+// currency and channel number.
+inline EventEntry channelEntry(const DeviceState& state, std::size_t channel)
+{
+    const Channel& c = state.stock.channels()[channel];
+    return {c.value, 0, c.currency, uint8_t(channel + 1)};
+}
+
 // Starts `op` on the device; its first items leave on the next poll.
 void startOperation(DeviceState& state, Operation op);
 

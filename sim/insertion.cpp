@@ -66,13 +66,6 @@ void enter(DeviceState& s, NoteInPath& n)
     }
 }
 
-// One note's value and currency, as the value events list it.
-EventEntry noteEntry(const DeviceState& s, std::size_t channel)
-{
-    const Channel& c = s.stock.channels()[channel];
-    return {c.value, 0, c.currency, uint8_t(channel + 1)};
-}
-
 void report(DeviceState& s, const NoteInPath& n, Step step)
 {
     const std::size_t channel = n.channel;
@@ -83,7 +76,7 @@ void report(DeviceState& s, const NoteInPath& n, Step step)
     case Step::Stacking: s.events.push({kEventStacking, {}, 0}); break;
     case Step::Settle:
         if (goesToStore(s, channel) && s.stock.addOne(channel)) {
-            s.events.push({kEventNoteStored, {noteEntry(s, channel)}, 0});
+            s.events.push({kEventNoteStored, {channelEntry(s, channel)}, 0});
             if (storeFull(s.stock, channel)) s.events.push({kEventPayoutFull, {}, 0});
         } else {
             s.toCashbox(channel);
@@ -95,7 +88,7 @@ void report(DeviceState& s, const NoteInPath& n, Step step)
     case Step::Rejected: s.events.push({kEventRejected, {}, 0}); break;
     case Step::Fraud:
         if (n.channelKnown)
-            s.events.push({kEventFraud, {noteEntry(s, channel)}, 0});
+            s.events.push({kEventFraud, {channelEntry(s, channel)}, 0});
         else
             s.events.push({kEventFraud, {}, 0});
         break;
@@ -172,8 +165,7 @@ bool insertCoin(DeviceState& state, std::size_t channel)
 {
     if (!takesCoins(state) || (coinToCashbox(state, channel) && state.cashboxUnavailable())) return false;
     coinIn(state, channel);
-    const Channel& c = state.stock.channels()[channel];
-    state.events.push({kEventCoinAdded, {{c.value, 0, c.currency, uint8_t(channel + 1)}}, 0});
+    state.events.push({kEventCoinAdded, {channelEntry(state, channel)}, 0});
     return true;
 }
 
@@ -211,7 +203,7 @@ bool insertFalseCoin(DeviceState& state, std::optional<std::size_t> channel)
 {
     if (!takesCoins(state)) return false;
     std::vector<EventEntry> entries;
-    if (channel) entries.push_back(noteEntry(state, *channel));
+    if (channel) entries.push_back(channelEntry(state, *channel));
     state.events.push({kEventFraud, std::move(entries), 0});
     return true;
 }

@@ -48,13 +48,6 @@ void queue(DeviceState& state, uint8_t code, const Operation& op)
     state.events.push({code, entries(op), 0});
 }
 
-// One item's value, currency and channel, as the single-value events carry it.
-EventEntry noteValue(const DeviceState& state, std::size_t channel)
-{
-    const Channel& c = state.stock.channels()[channel];
-    return {c.value, 0, c.currency, uint8_t(channel + 1)};
-}
-
 // One item of `channel` leaves to where the operation sends it. False when
 // the store no longer holds one. An item diverted from a payout goes into
 // the cash box, is reported on its own and does not count as paid.
@@ -66,7 +59,7 @@ bool moveOne(DeviceState& state, Operation& op, std::size_t channel)
         op.divertNext = false;
         op.shortPaid = true;
         state.toCashbox(channel);
-        state.events.push({kEventCashboxPaid, {{c.value, 0, c.currency, uint8_t(channel + 1)}}, 0});
+        state.events.push({kEventCashboxPaid, {channelEntry(state, channel)}, 0});
         return true;
     }
     if (op.kind == Kind::Payout)
@@ -173,7 +166,7 @@ void advanceOne(DeviceState& state, const DeviceTypeInfo& type)
     // bezel holds the payout back until the customer takes it.
     if (op.jammed) return;
     if (state.bezelNote) {
-        state.events.push({kEventHeldInBezel, {noteValue(state, *state.bezelNote)}, 0});
+        state.events.push({kEventHeldInBezel, {channelEntry(state, *state.bezelNote)}, 0});
         return;
     }
 
@@ -259,7 +252,7 @@ bool notePowerFail(DeviceState& state, NoteInTransit transit)
     if (!op) return false;
     const std::size_t channel = op->items[op->next];
     if (state.stock.level(channel) == 0) return false;  // taken by hand: nothing on its way
-    const EventEntry entry = noteValue(state, channel);
+    const EventEntry entry = channelEntry(state, channel);
     switch (transit) {
     case NoteInTransit::Store:
         state.powerUpReports.push_back({kEventPaidToStoreAtPowerUp, {entry}, 0});
