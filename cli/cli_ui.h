@@ -34,6 +34,19 @@ public:
     LogList& commsLogList() override { return log_; }
     void processEvents() override;
 
+    // A terminal has no tool bar, currency selector or device windows: what
+    // they would show reaches the terminal through the events and status
+    // lines, and the commands read the device records themselves.
+    void setRunState(RunState) override {}
+    void setCurrencies(const std::vector<std::string>&, int) override {}
+    void openDeviceWindow(int, const DeviceSnapshot&) override {}
+    void closeDeviceWindows() override {}
+    void showDeviceWindows() override {}
+    void refreshDeviceWindow(int, const DeviceSnapshot&) override {}
+    void flashPollIndicator(int, uint32_t, int) override {}
+    void showEventLabel(int, const std::string&) override {}
+    void setTestButtonsEnabled(int, bool) override {}
+
     int messageCount() const { return messages_; }
 
 private:

@@ -80,6 +80,16 @@ public:
     void appendEventsText(const std::string&) override {}
     LogList& commsLogList() override { return list_; }
     void processEvents() override {}
+    // No windows behind the fuzzed link.
+    void setRunState(RunState) override {}
+    void setCurrencies(const std::vector<std::string>&, int) override {}
+    void openDeviceWindow(int, const DeviceSnapshot&) override {}
+    void closeDeviceWindows() override {}
+    void showDeviceWindows() override {}
+    void refreshDeviceWindow(int, const DeviceSnapshot&) override {}
+    void flashPollIndicator(int, uint32_t, int) override {}
+    void showEventLabel(int, const std::string&) override {}
+    void setTestButtonsEnabled(int, bool) override {}
 
     std::vector<std::string> messages;
 

@@ -2,6 +2,8 @@
 // and the tests. The core never includes a widget header.
 #pragma once
 
+#include "link/device_view.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -55,6 +57,12 @@ struct MainWindowState {
 
 enum class ActionFrame { Run, Pellis, Kord };
 
+// Where the system stands, as the tool bar shows it: no system (only
+// "StartSystem"), found (devices set up, not running), running, halted (Run
+// offered again), stalled (a tick ended without re-arming while the run flag
+// is still set: Halt, then Run).
+enum class RunState { NoSystem, Found, Running, Halted, Stalled };
+
 class Ui {
 public:
     virtual ~Ui() = default;
@@ -86,12 +94,24 @@ public:
     }
     virtual void setPellisButtonsEnabled(bool enabled) { main_.pellisButtonsEnabled = enabled; }
 
-    // Device window operations, by device index. The window reads what it
-    // shows from the device record.
-    virtual void flashPollIndicator(int /*device*/, uint32_t /*colour*/, int /*ms*/) {}
-    virtual void showEventLabel(int /*device*/) {}
-    virtual void refreshDeviceWindow(int /*device*/) {}
-    virtual void setTestButtonsEnabled(int /*device*/, bool /*enabled*/) {}
+    // The system's state for the tool bar and the menus.
+    virtual void setRunState(RunState state) = 0;
+    // The currency selector of the payout panel, filled when the system starts.
+    virtual void setCurrencies(const std::vector<std::string>& currencies, int selected) = 0;
+
+    // Device windows, by device index (at most six). A window shows only the
+    // snapshots it is given. openDeviceWindow creates and initialises the
+    // window of a device just set up; closeDeviceWindows closes every one
+    // (a new StartSystem replaces the system); showDeviceWindows ends the
+    // start: the status window closes, the events window is shown and the
+    // device windows are arranged.
+    virtual void openDeviceWindow(int device, const DeviceSnapshot& snapshot) = 0;
+    virtual void closeDeviceWindows() = 0;
+    virtual void showDeviceWindows() = 0;
+    virtual void refreshDeviceWindow(int device, const DeviceSnapshot& snapshot) = 0;
+    virtual void flashPollIndicator(int device, uint32_t colour, int ms) = 0;
+    virtual void showEventLabel(int device, const std::string& text) = 0;
+    virtual void setTestButtonsEnabled(int device, bool enabled) = 0;
 
 private:
     MainWindowState main_;

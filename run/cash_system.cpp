@@ -5,6 +5,7 @@
 #include "devices/routes_levels.h"
 #include "devices/setup.h"
 #include "platform/settings_keys.h"
+#include "run/device_snapshot.h"
 #include "run/enable.h"
 #include "run/poll.h"
 #include "run/production_tests.h"
@@ -87,6 +88,9 @@ bool CashSystem::StartSystem(const EnumerationRoots& roots)
     timer_.stop();
     runFlag_ = false;
     ++systemGeneration_;
+    // The windows of an earlier system show devices that are about to go.
+    ui.closeDeviceWindows();
+    ui.setRunState(RunState::NoSystem);
 
     link().library().closeMultiple();
     SerialPortList ports;
@@ -122,10 +126,15 @@ bool CashSystem::StartSystem(const EnumerationRoots& roots)
     }
 
     selectedCurrency_ = currencies_.empty() ? -1 : 0;
-    for (std::size_t i = 0; i < system_.Devices.size() && i < kMaxDeviceWindows; ++i) {
+    ui.setCurrencies(currencies_, selectedCurrency_);
+    const std::size_t windows = std::min(system_.Devices.size(), kMaxDeviceWindows);
+    for (std::size_t i = 0; i < windows; ++i) {
         system_.Devices[i].Run.WindowOpen = true;
-        ui.refreshDeviceWindow(int(i));
+        ui.openDeviceWindow(int(i), TakeDeviceSnapshot(system_, int(i)));
     }
+    ui.showDeviceWindows();
+    for (std::size_t i = 0; i < windows; ++i) RefreshDeviceWindow(run_, int(i));
+    ui.setRunState(RunState::Found);
     return true;
 }
 
@@ -140,9 +149,9 @@ bool CashSystem::prepareAndStartRun()
             !RestoreRoutesAfterTest(run_, int(i)))
             return false;
         device.Run.EventLabel = "Refreshing Counters...";
-        run_.ui().showEventLabel(int(i));
+        ShowEventLabel(run_, int(i));
         if (!RefreshChannelInfo(link(), device)) return false;
-        run_.ui().refreshDeviceWindow(int(i));
+        RefreshDeviceWindow(run_, int(i));
         if (!EnableDevice(link(), device)) return false;
         if (device.DeviceType == kTypeKord || device.DeviceType == kTypeKordPayout)
             RequestBagBarcode(link(), device);
@@ -159,6 +168,7 @@ bool CashSystem::Run()
 {
     if (!prepareAndStartRun()) return false;
     run_.events().AppendEvent(kSystemRequest, "RUN SYSTEM");
+    run_.ui().setRunState(RunState::Running);
     run_.ui().setFrameVisible(ActionFrame::Run, true);
     if (!system_.Devices.empty()) {
         const PayDeviceRecord& first = system_.Devices[0];
@@ -178,6 +188,7 @@ void CashSystem::Halt()
     runFlag_ = false;
     EndProductionTestsOnHalt(system_);
     run_.events().AppendEvent(kSystemRequest, "HALT SYSTEM");
+    run_.ui().setRunState(RunState::Halted);
     run_.ui().setFrameVisible(ActionFrame::Run, false);
     run_.ui().setFrameVisible(ActionFrame::Pellis, false);
     run_.ui().setFrameVisible(ActionFrame::Kord, false);
@@ -186,6 +197,26 @@ void CashSystem::Halt()
 void CashSystem::Tick()
 {
     timer_.stop();
+    tick();
+    // A tick that ended without re-arming while the run flag still holds
+    // has stalled the run: Halt, then Run, is the way on.
+    if (runFlag_ && !timer_.isActive()) run_.ui().setRunState(RunState::Stalled);
+}
+
+void CashSystem::DeviceWindowClosed(int index)
+{
+    if (index < 0 || index >= int(system_.Devices.size())) return;
+    system_.Devices[std::size_t(index)].Run.WindowOpen = false;
+    for (const auto& device : system_.Devices)
+        if (device.Run.WindowOpen) return;
+    // No window is left: the system is no longer active and a new scan is
+    // the only way on. The tick in progress polls nothing and ends the run.
+    runFlag_ = false;
+    run_.ui().setRunState(RunState::NoSystem);
+}
+
+void CashSystem::tick()
+{
     for (std::size_t i = 0; i < system_.Devices.size(); ++i)
         if (system_.Devices[i].Run.WindowOpen && !PollDevice(run_, int(i))) return;
     // Production tests that ended (by an event just polled, a failed set-up
@@ -380,7 +411,7 @@ bool CashSystem::recoverFromReset(int index)
     if (!SetupDevice(link(), device)) return false;
     if (!RefreshChannelInfo(link(), device)) return false;
     if (!RestoreStoredRoutes(link(), device)) return false;
-    run_.ui().refreshDeviceWindow(index);
+    RefreshDeviceWindow(run_, index);
     return true;
 }
 

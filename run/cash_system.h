@@ -68,6 +68,10 @@ public:
     void Halt();
     // One tick of the system timer.
     void Tick();
+    // The operator closed device `index`'s window: the device leaves the
+    // run. With the last window closed the system stops being active (run
+    // flag cleared, state "no system").
+    void DeviceWindowClosed(int index);
 
     bool runFlag() const { return runFlag_; }
     bool timerActive() const { return timer_.isActive(); }
@@ -83,6 +87,7 @@ public:
 
 private:
     bool prepareAndStartRun();
+    void tick();
     void serviceRequests(int index);
     // Runs after the RESET exchange; false when the system could not be
     // brought back (the tick then ends without re-arming the timer).

@@ -3,6 +3,7 @@
 #include "devices/maintenance.h"
 #include "devices/setup.h"
 #include "devices/status_texts.h"
+#include "run/device_snapshot.h"
 #include "run/enable.h"
 #include "run/poll.h"
 
@@ -570,7 +571,7 @@ EventStep DecodeEvent(RunContext& run, int index, std::span<const uint8_t> buffe
         if (row->flags & kEventPellisOff) run.ui().setPellisButtonsEnabled(false);
     }
     device.Run.EventLabel = e.text;
-    run.ui().showEventLabel(index);
+    ShowEventLabel(run, index);
     logStatus(run, device, *row, e.text);
     if ((row->flags & kEventAck) && device.EventAckMode) EventAcknowledge(run.link, device);
     return {EventStep::Kind::Decoded, length, std::move(e.text)};

@@ -2,6 +2,7 @@
 
 #include "devices/maintenance.h"
 #include "devices/routes_levels.h"
+#include "run/device_snapshot.h"
 #include "run/enable.h"
 #include "run/event_table.h"
 
@@ -89,7 +90,7 @@ bool PollDevice(RunContext& run, int index)
             !EnableDevice(run.link, device))
             return false;
         if (!RefreshChannelInfo(run.link, device)) return false;
-        run.ui().refreshDeviceWindow(index);
+        RefreshDeviceWindow(run, index);
     }
     return true;
 }
@@ -104,7 +105,7 @@ bool DecodeEvents(RunContext& run, int index)
     EventWalk walk;
     if (buffer.empty()) {
         device.Run.EventLabel = "ENABLED ";
-        run.ui().showEventLabel(index);
+        ShowEventLabel(run, index);
     }
     for (std::size_t i = 0; i < buffer.size();) {
         const EventStep step = DecodeEvent(run, index, buffer, i, walk);
@@ -115,7 +116,7 @@ bool DecodeEvents(RunContext& run, int index)
     if (walk.smartEmptied) GetSmartEmptyData(run.link, device);
     if (walk.valueAdded && RefreshChannelInfo(run.link, device)) {
         for (std::size_t d = 0; d < run.system.Devices.size(); ++d)
-            if (run.system.Devices[d].Run.WindowOpen) run.ui().refreshDeviceWindow(int(d));
+            if (run.system.Devices[d].Run.WindowOpen) RefreshDeviceWindow(run, int(d));
     }
     enablePayWhenPaid(run.ui());
     return true;

@@ -4,6 +4,7 @@
 #include "devices/routes_levels.h"
 #include "platform/settings_keys.h"
 #include "run/cash_system.h"
+#include "run/device_snapshot.h"
 #include "run/payout_panel.h"
 
 #include <optional>
@@ -60,7 +61,7 @@ std::optional<int> stock(RunContext& run, PayDeviceRecord& device, bool payoutCh
     if (!SetValueLevel(run.link, device, quantity, int16_t(payoutChannel ? *payout : *cashbox)))
         return std::nullopt;
     if (!RefreshChannelInfo(run.link, device)) return std::nullopt;
-    run.ui().refreshDeviceWindow(kFirstWindow);
+    RefreshDeviceWindow(run, kFirstWindow);
     return payout;
 }
 
@@ -114,7 +115,7 @@ bool CashboxTestSetup(RunContext& run, PayDeviceRecord& device)
 bool EmptyTestSetup(RunContext& run, PayDeviceRecord& device)
 {
     if (!routeAll(run, device, 1) || !RefreshChannelInfo(run.link, device)) return ended(device);
-    run.ui().refreshDeviceWindow(kFirstWindow);
+    RefreshDeviceWindow(run, kFirstWindow);
     device.Run.EmptyRequest = true;
     run.ui().setTestButtonsEnabled(kFirstWindow, true);
     return true;
@@ -164,7 +165,7 @@ bool RestoreRoutesAfterTest(RunContext& run, int index)
         }
     }
     if (ok) ok = RefreshChannelInfo(run.link, device);
-    run.ui().refreshDeviceWindow(index);
+    RefreshDeviceWindow(run, index);
     return ok;
 }
 

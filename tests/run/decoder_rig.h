@@ -18,21 +18,19 @@
 
 namespace kestrova::test {
 
-// Records the device window operations too.
+// Keeps the device window operations in plain vectors that tests clear.
 class DecoderUi : public RecordingUi {
 public:
-    struct Flash {
-        int device;
-        uint32_t colour;
-        int ms;
-        bool operator==(const Flash&) const = default;
-    };
+    using Flash = RecordingUi::Flash;
     void flashPollIndicator(int device, uint32_t colour, int ms) override
     {
         flashes.push_back({device, colour, ms});
     }
-    void showEventLabel(int device) override { labelsShown.push_back(device); }
-    void refreshDeviceWindow(int device) override { refreshed.push_back(device); }
+    void showEventLabel(int device, const std::string&) override { labelsShown.push_back(device); }
+    void refreshDeviceWindow(int device, const DeviceSnapshot&) override
+    {
+        refreshed.push_back(device);
+    }
 
     std::vector<Flash> flashes;
     std::vector<int> labelsShown;

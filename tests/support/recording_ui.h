@@ -4,6 +4,8 @@
 
 #include <deque>
 #include <functional>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,6 +38,21 @@ public:
     LogList& commsLogList() override { return commsLog_; }
     void processEvents() override;
 
+    // The window operations are recorded.
+    void setRunState(RunState state) override { runStates_.push_back(state); }
+    void setCurrencies(const std::vector<std::string>& currencies, int selected) override
+    {
+        currencies_ = currencies;
+        selectedCurrency_ = selected;
+    }
+    void openDeviceWindow(int device, const DeviceSnapshot& snapshot) override;
+    void closeDeviceWindows() override { snapshots_.clear(); }
+    void showDeviceWindows() override { ++windowsShown_; }
+    void refreshDeviceWindow(int device, const DeviceSnapshot& snapshot) override;
+    void flashPollIndicator(int device, uint32_t colour, int ms) override;
+    void showEventLabel(int device, const std::string& text) override;
+    void setTestButtonsEnabled(int device, bool enabled) override;
+
     const std::vector<Message>& messages() const { return messages_; }
     const std::vector<std::string>& statusLines() const { return statusLines_; }
     // Everything written to the events window, CR LF included.
@@ -44,6 +61,28 @@ public:
     int processEventsCalls() const { return processEventsCalls_; }
     int unansweredMessages() const { return unanswered_; }
     std::size_t pendingAnswers() const { return answers_.size(); }
+
+    const std::vector<RunState>& runStates() const { return runStates_; }
+    const std::vector<std::string>& currencies() const { return currencies_; }
+    int selectedCurrency() const { return selectedCurrency_; }
+    // The last snapshot each open device window was given; nullptr when the
+    // device has no window.
+    const DeviceSnapshot* snapshot(int device) const;
+    int windowsShown() const { return windowsShown_; }
+    struct Flash {
+        int device;
+        uint32_t colour;
+        int ms;
+        bool operator==(const Flash&) const = default;
+    };
+    const std::vector<Flash>& flashes() const { return flashes_; }
+    // Devices whose event label was shown, in order, and the texts.
+    const std::vector<int>& labelsShown() const { return labelsShown_; }
+    const std::vector<std::string>& labelTexts() const { return labelTexts_; }
+    // Devices whose window was refreshed, in order.
+    const std::vector<int>& refreshed() const { return refreshed_; }
+    // The test buttons' state per device, as last set (absent: never set).
+    std::optional<bool> testButtonsEnabled(int device) const;
 
     // Forgets everything recorded (not the queued answers).
     void clearRecords();
@@ -56,6 +95,16 @@ private:
     MemoryLogList commsLog_;
     std::function<void()> onProcessEvents_;
     int processEventsCalls_ = 0;
+    std::vector<RunState> runStates_;
+    std::vector<std::string> currencies_;
+    int selectedCurrency_ = -1;
+    std::map<int, DeviceSnapshot> snapshots_;
+    int windowsShown_ = 0;
+    std::vector<Flash> flashes_;
+    std::vector<int> labelsShown_;
+    std::vector<std::string> labelTexts_;
+    std::vector<int> refreshed_;
+    std::map<int, bool> testButtons_;
     int unanswered_ = 0;
 };
 
