@@ -291,6 +291,52 @@ void SystemThread::post(std::function<void(CashSystem&, PayoutPanel&)> action)
         Qt::QueuedConnection);
 }
 
+void SystemThread::startSystem()
+{
+    perform([this](CashSystem& system, PayoutPanel&) { system.StartSystem(parts_->roots); });
+}
+
+void SystemThread::run()
+{
+    perform([](CashSystem& system, PayoutPanel&) { system.Run(); });
+}
+
+void SystemThread::halt()
+{
+    post([](CashSystem& system, PayoutPanel&) { system.Halt(); });
+}
+
+void SystemThread::amountKey(int keyCode, const QString& text, int currencyIndex)
+{
+    auto key = [this, keyCode, text = text.toStdString(), currencyIndex](CashSystem& system,
+                                                                        PayoutPanel& panel) {
+        parts_->ui.takePayText(text);
+        panel.KeyDown(system.context(), keyCode, currencyIndex);
+    };
+    // Only Enter exchanges with a device (the coin recycler's test payout).
+    if (keyCode == kKeyEnter)
+        perform(key);
+    else
+        post(key);
+}
+
+void SystemThread::pay(const QString& currency)
+{
+    perform([currency = currency.toStdString()](CashSystem& system, PayoutPanel& panel) {
+        panel.Pay(system.context(), currency);
+    });
+}
+
+void SystemThread::selectCurrency(int index)
+{
+    post([index](CashSystem& system, PayoutPanel&) { system.selectCurrency(index); });
+}
+
+void SystemThread::deviceWindowClosed(int device)
+{
+    post([device](CashSystem& system, PayoutPanel&) { system.DeviceWindowClosed(device); });
+}
+
 MessageAnswer SystemThread::askOnGuiThread(const MessageRequest& request)
 {
     std::unique_lock lock(answerMutex_);

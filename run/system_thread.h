@@ -79,6 +79,21 @@ public:
                 });
     }
 
+    // The main window's actions, each queued as the Part of the window that
+    // starts it would run it.
+    void startSystem();  // finds the devices (an operation)
+    void run();          // prepares every device and starts the timer (an operation)
+    void halt();         // clears the run flag at once
+    // A key pressed in the amount box: Enter splits `text` for the selected
+    // currency (an operation); any other key clears the paid amount and
+    // disables Pay at once.
+    void amountKey(int keyCode, const QString& text, int currencyIndex);
+    // Pay, with the currency code the selector shows (an operation).
+    void pay(const QString& currency);
+    void selectCurrency(int index);
+    // The operator closed a device window.
+    void deviceWindowClosed(int device);
+
     // The operator's answer to the message box shown for messageBoxRequested.
     void answer(MessageAnswer answer);
 

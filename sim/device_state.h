@@ -170,8 +170,10 @@ struct DeviceState {
     std::deque<NoteInPath> notesWaiting;
     std::optional<NoteInPath> note;
 
-    // KORD units: the bag in the cash box and the log of the bags before.
+    // KORD units: the bag in the cash box and the log of the bags before,
+    // and the cash-box lock released by the host (UNLOCK ENABLE).
     CashBag bag;
+    bool cashboxUnlocked = false;
 
     std::vector<std::string> interfaces;
     std::array<uint8_t, kOptionTableBytes> optionTable{};

@@ -1,0 +1,854 @@
+#include "console/main_window.h"
+
+#include "console/comms_log_window.h"
+#include "console/events_window.h"
+#include "console/message_box.h"
+#include "console/password_window.h"
+#include "console/preferences_dialog.h"
+#include "console/status_window.h"
+#include "console/window_arrangement.h"
+#include "devices/discovery.h"
+#include "platform/folders.h"
+#include "platform/settings_keys.h"
+#include "run/main_window_actions.h"
+#include "tools/denomination_dialog.h"
+#include "tools/device_menu_rules.h"
+#include "tools/device_window.h"
+#include "tools/float_dialog.h"
+#include "tools/value_dialog.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QDataStream>
+#include <QDir>
+#include <QDockWidget>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QStatusBar>
+#include <QToolBar>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace kestrova::console {
+
+namespace {
+
+using tools::DeviceMenuItem;
+
+// The window's own layout (sizes, positions, docks, device windows) is kept
+// apart from the system's settings.
+constexpr std::string_view kLayoutApplication = "Kestrova Windows";
+constexpr std::string_view kLayoutSection = "Layout";
+
+const char* const kLaterVersion = "Comes with a later version";
+
+QString qs(const std::string& text)
+{
+    return QString::fromStdString(text);
+}
+
+std::string bytesText(const QByteArray& bytes)
+{
+    return bytes.toBase64().toStdString();
+}
+
+QByteArray bytesFrom(const std::string& text)
+{
+    return QByteArray::fromBase64(QByteArray::fromStdString(text));
+}
+
+}  // namespace
+
+QString MainWindow::title(int major, int minor, int revision)
+{
+    return QStringLiteral("ORV Kestrova  v%1.%2.%3 ").arg(major).arg(minor).arg(revision);
+}
+
+MainWindow::MainWindow(Options options, QWidget* parent)
+    : QMainWindow(parent),
+      options_(std::move(options)),
+      settings_(options_.settingsFolder),
+      system_(options_.system)
+{
+    setObjectName("MDIForm1");
+    setWindowTitle(title(KESTROVA_VERSION_MAJOR, KESTROVA_VERSION_MINOR, KESTROVA_VERSION_PATCH));
+    setWindowIcon(QIcon(":/icons/kestrova.svg"));
+
+    // The manual, once there is one; while there is none, Help says so.
+    const QString manual = qs(resourceFolder()) + "/manual/index.html";
+    helpFile_ = QFileInfo::exists(manual) ? manual : QString();
+
+    mdi_ = new QMdiArea(this);
+    mdi_->setObjectName("mdiArea");
+    mdi_->setAccessibleName(tr("Device windows"));
+    mdi_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    mdi_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+
+    buildActions();
+    buildMenus();
+    buildDeviceMenu();
+    buildPanels();
+
+    auto* central = new QWidget(this);
+    auto* layout = new QVBoxLayout(central);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(mdi_, 1);
+    auto* frames = new QHBoxLayout;
+    frames->setContentsMargins(6, 0, 6, 6);
+    frames->addWidget(frmSystem_);
+    frames->addWidget(frameKORDUnit_);
+    frames->addWidget(framePellis_);
+    frames->addStretch(1);
+    layout->addLayout(frames);
+    setCentralWidget(central);
+
+    events_ = new EventsWindow(this);
+    events_->setWindowIcon(windowIcon());
+    eventsDock_ = new QDockWidget(tr("System Events"), this);
+    eventsDock_->setObjectName("dockEvents");
+    eventsDock_->setWidget(events_);
+    addDockWidget(Qt::RightDockWidgetArea, eventsDock_);
+    eventsDock_->hide();
+
+    commsLog_ = new CommsLogWindow(this);
+    commsDock_ = new QDockWidget(tr("eVXP coms"), this);
+    commsDock_->setObjectName("dockComms");
+    commsDock_->setWidget(commsLog_);
+    addDockWidget(Qt::BottomDockWidgetArea, commsDock_);
+    commsDock_->hide();
+
+    status_ = new StatusWindow(this);
+    statusBar()->showMessage(tr("Ready"));
+
+    // Start-up settings: the log file's menu check mark follows LOGENABLED,
+    // and the comms-log window is shown when COMS_LOG_ENABLE asks for it.
+    mnuLogFileEnable_->setChecked(readBool(settings_, keys::kLogEnabled));
+    QDir().mkpath(qs(dataFolder()) + "/ZELDDATA");
+
+    connectSystem();
+    applyRunState(RunState::NoSystem);
+    restoreLayout();
+    if (readBool(settings_, keys::kComsLogEnable)) showCommsLog(true);
+    system_.start();
+}
+
+MainWindow::~MainWindow() = default;
+
+void MainWindow::buildActions()
+{
+    actStart_ = new QAction(QIcon(":/icons/start-system.svg"), tr("&Start-up"), this);
+    actStart_->setObjectName("StartSystem");
+    actStart_->setToolTip(tr("Start the system"));
+    actRun_ = new QAction(QIcon(":/icons/run.svg"), tr("&Run"), this);
+    actRun_->setObjectName("Run");
+    actRun_->setToolTip(tr("Run the system"));
+    actHalt_ = new QAction(QIcon(":/icons/halt.svg"), tr("&Halt"), this);
+    actHalt_->setObjectName("Halt");
+    actHalt_->setToolTip(tr("Halt the system"));
+    connect(actStart_, &QAction::triggered, this, &MainWindow::startSystem);
+    connect(actRun_, &QAction::triggered, this, &MainWindow::runSystem);
+    connect(actHalt_, &QAction::triggered, this, &MainWindow::haltSystem);
+
+    tb1_ = addToolBar(tr("System"));
+    tb1_->setObjectName("tb1");
+    tb1_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    tb1_->setIconSize(QSize(24, 24));
+    tb1_->addSeparator();
+    tb1_->addAction(actStart_);
+    tb1_->addSeparator();
+    tb1_->addAction(actRun_);
+    tb1_->addSeparator();
+    tb1_->addAction(actHalt_);
+    tb1_->addSeparator();
+}
+
+void MainWindow::buildMenus()
+{
+    QMenu* file = menuBar()->addMenu(tr("&File"));
+    file->setObjectName("mnuFile");
+    QAction* exit = file->addAction(tr("E&xit"), this, &QWidget::close);
+    exit->setObjectName("mnuFileExit");
+    exit->setShortcut(QKeySequence::Quit);
+
+    QMenu* utilities = menuBar()->addMenu(tr("&Utilites"));
+    utilities->setObjectName("mnuUtilites");
+    mnuRunCombined_ = utilities->addAction(tr("&Run ZELD System"), this, &MainWindow::startSystem);
+    mnuRunCombined_->setObjectName("mnuRunCombined");
+    QAction* options = utilities->addAction(tr("&Options"), this, &MainWindow::openPreferences);
+    options->setObjectName("mnuOptionsSet");
+    utilities->addSeparator();
+    mnuLogFile_ = utilities->addMenu(tr("&Log File"));
+    mnuLogFile_->setObjectName("mnuLogFile");
+    QAction* location =
+        mnuLogFile_->addAction(tr("Set LogFile Lo&cation"), this, &MainWindow::setLogLocation);
+    location->setObjectName("mnuSrtLogLocation");
+    mnuLogFileEnable_ = mnuLogFile_->addAction(tr("Log &File Enable"));
+    mnuLogFileEnable_->setObjectName("mnuLogFileEnable");
+    mnuLogFileEnable_->setCheckable(true);
+    connect(mnuLogFileEnable_, &QAction::toggled, this, &MainWindow::toggleLogFile);
+
+    QMenu* window = menuBar()->addMenu(tr("&Window"));
+    window->setObjectName("mnuWindow");
+    window->addAction(tr("&Tile"), mdi_, &QMdiArea::tileSubWindows);
+    window->addAction(tr("&Cascade"), mdi_, &QMdiArea::cascadeSubWindows);
+    window->addAction(tr("&Arrange Device Windows"), this, [this] { arrangeDeviceWindows(false); });
+    window->addSeparator();
+    window->addAction(tr("Next Window"), QKeySequence::NextChild, mdi_,
+                      &QMdiArea::activateNextSubWindow);
+    window->addAction(tr("Previous Window"), QKeySequence::PreviousChild, mdi_,
+                      &QMdiArea::activatePreviousSubWindow);
+    window->addSeparator();
+    QAction* showEvents = window->addAction(tr("System &Events"));
+    showEvents->setCheckable(true);
+    connect(showEvents, &QAction::triggered, this, [this](bool on) { eventsDock_->setVisible(on); });
+    connect(window, &QMenu::aboutToShow, this,
+            [this, showEvents] { showEvents->setChecked(eventsDock_->isVisible()); });
+
+    QMenu* help = menuBar()->addMenu(tr("&Help"));
+    help->setObjectName("mnuHelp");
+    QAction* contents = help->addAction(tr("&Contents"), this, [this] { this->help(false); });
+    contents->setObjectName("mnuHelpContents");
+    contents->setShortcut(QKeySequence::HelpContents);
+    QAction* search = help->addAction(tr("&Search"), this, [this] { this->help(true); });
+    search->setObjectName("mnuHelpSearch");
+    QAction* password = help->addAction(tr("&Password"), this, &MainWindow::openPasswordWindow);
+    password->setObjectName("mnuPassword");
+    QAction* about = help->addAction(tr("&About"));
+    about->setObjectName("mnuHelpAbout");
+    about->setEnabled(false);
+    about->setToolTip(tr(kLaterVersion));
+    help->setToolTipsVisible(true);
+}
+
+void MainWindow::buildDeviceMenu()
+{
+    // The device menu that a device window pops up: not on the menu bar.
+    mnuOptions_ = new QMenu(tr("&Options"), this);
+    mnuOptions_->setObjectName("mnuOptions");
+    mnuOptions_->setToolTipsVisible(true);
+    deviceMenuActions_.assign(tools::kDeviceMenuItemCount, nullptr);
+    auto add = [this](QMenu* menu, DeviceMenuItem item, const QString& caption, const char* name,
+                      auto slot) {
+        QAction* action = menu->addAction(caption);
+        action->setObjectName(name);
+        connect(action, &QAction::triggered, this, slot);
+        deviceMenuActions_[std::size_t(item)] = action;
+        return action;
+    };
+    auto on = [this](auto call) {
+        return [this, call] {
+            if (tools::DeviceWindow* w = deviceWindow(selectedDevice_)) call(*w);
+        };
+    };
+    auto later = [this](DeviceMenuItem item) {
+        QAction* action = deviceMenuActions_[std::size_t(item)];
+        action->setToolTip(tr(kLaterVersion));
+        action->setProperty("later", true);
+    };
+
+    mnuSetRoute_ = mnuOptions_->addMenu(tr("Set &Route"));
+    mnuSetRoute_->setObjectName("mnuSetRoute");
+    deviceMenuActions_[std::size_t(DeviceMenuItem::SetRoute)] = mnuSetRoute_->menuAction();
+    add(mnuSetRoute_, DeviceMenuItem::SetRoute, tr("&Payout"), "mnuPayout",
+        on([](tools::DeviceWindow& w) { w.UpdateDeviceRoute(QStringLiteral("Payout")); }));
+    add(mnuSetRoute_, DeviceMenuItem::SetRoute, tr("&Cashbox"), "mnuCashBox",
+        on([](tools::DeviceWindow& w) { w.UpdateDeviceRoute(QStringLiteral("Cashbox")); }));
+    deviceMenuActions_[std::size_t(DeviceMenuItem::SetRoute)] = mnuSetRoute_->menuAction();
+
+    add(mnuOptions_, DeviceMenuItem::SetLevel, tr("Set & Level"), "mnuSetLevel",
+        on([](tools::DeviceWindow& w) { w.SetOptionLevel(); }));
+    add(mnuOptions_, DeviceMenuItem::Empty, tr("&Empty"), "mnuEmpty",
+        on([](tools::DeviceWindow& w) { w.SetDeviceEmpty(); }));
+    add(mnuOptions_, DeviceMenuItem::SmartEmpty, tr("Smar&t Empty"), "mnuSmartEmpty",
+        on([](tools::DeviceWindow& w) { w.SetDeviceSmartEmpty(); }));
+    add(mnuOptions_, DeviceMenuItem::Reset, tr("&Reset"), "mnuReset",
+        on([](tools::DeviceWindow& w) { w.SetDeviceReset(); }));
+    add(mnuOptions_, DeviceMenuItem::SetOptions, tr("Set &Options"), "mnuSetOptions", [] {});
+    later(DeviceMenuItem::SetOptions);
+    mnuOptions_->addSeparator();
+    add(mnuOptions_, DeviceMenuItem::Float, tr("&Float"), "mnuFloat",
+        on([](tools::DeviceWindow& w) { w.SetFloatRequest(); }));
+    add(mnuOptions_, DeviceMenuItem::PayByDenom, tr("&Pay by denomination"), "mnuPayByDenom",
+        on([](tools::DeviceWindow& w) { w.SetPayByDenom(); }));
+    add(mnuOptions_, DeviceMenuItem::FloatByDenom, tr("F&loat by Denomination"),
+        "mnuFloatByDenom", on([](tools::DeviceWindow& w) { w.SetFloatByDenom(); }));
+    mnuOptions_->addSeparator();
+    add(mnuOptions_, DeviceMenuItem::GetErrorStatus, tr("Get &Error Status"), "mnuGetErrorStatus",
+        &MainWindow::errorStatus);
+    add(mnuOptions_, DeviceMenuItem::CoinTests, tr("&Coriva Tests"), "mnuSendCal", [] {});
+    later(DeviceMenuItem::CoinTests);
+    add(mnuOptions_, DeviceMenuItem::TransactionLog, tr("View Transaction Log"),
+        "mnuTransactionLog", [] {});
+    later(DeviceMenuItem::TransactionLog);
+    add(mnuOptions_, DeviceMenuItem::DownloadFile, tr("&Download Update file"), "mnuDownloadFile",
+        [] {});
+    later(DeviceMenuItem::DownloadFile);
+    add(mnuOptions_, DeviceMenuItem::SendCommand, tr("Send VXP &Command"), "mnuSendCommand", [] {});
+    later(DeviceMenuItem::SendCommand);
+    mnuSetInterface_ = mnuOptions_->addMenu(tr("Set &Interface"));
+    mnuSetInterface_->setObjectName("mnuSetInterface");
+    mnuSetInterface_->setToolTipsVisible(true);
+    add(mnuSetInterface_, DeviceMenuItem::CC1, tr("&CC1"), "mnuCC1", [] {});
+    add(mnuSetInterface_, DeviceMenuItem::CC2, tr("&CC2"), "mnuCC2", [] {});
+    add(mnuSetInterface_, DeviceMenuItem::CCT, tr("&CCT"), "mnuCCT", [] {});
+    for (DeviceMenuItem item : {DeviceMenuItem::CC1, DeviceMenuItem::CC2, DeviceMenuItem::CCT})
+        later(item);
+    deviceMenuActions_[std::size_t(DeviceMenuItem::SetInterface)] = mnuSetInterface_->menuAction();
+}
+
+void MainWindow::buildPanels()
+{
+    // The run frame: the payout panel.
+    frmSystem_ = new QGroupBox(tr("Payout"), this);
+    frmSystem_->setObjectName("frmSystem");
+    auto* form = new QGridLayout(frmSystem_);
+    QFont amountFont = font();
+    amountFont.setPointSizeF(amountFont.pointSizeF() * 1.3);
+    cmbCountry_ = new QComboBox(frmSystem_);
+    cmbCountry_->setObjectName("cmbCountry");
+    cmbCountry_->setAccessibleName(tr("Currency"));
+    auto* currencyLabel = new QLabel(tr("C&urrency"), frmSystem_);
+    currencyLabel->setBuddy(cmbCountry_);
+    txtPay_ = new QLineEdit(QStringLiteral("0.00"), frmSystem_);
+    txtPay_->setObjectName("txtPay");
+    txtPay_->setAccessibleName(tr("Amount To Pay"));
+    txtPay_->setFont(amountFont);
+    txtPay_->setAlignment(Qt::AlignRight);
+    txtPay_->installEventFilter(this);
+    auto* payLabel = new QLabel(tr("Amount &To Pay"), frmSystem_);
+    payLabel->setBuddy(txtPay_);
+    txtPaid_ = new QLineEdit(QStringLiteral("0.00"), frmSystem_);
+    txtPaid_->setObjectName("txtPaid");
+    txtPaid_->setAccessibleName(tr("Amount Paid"));
+    txtPaid_->setReadOnly(true);
+    txtPaid_->setFont(amountFont);
+    txtPaid_->setAlignment(Qt::AlignRight);
+    auto* paidLabel = new QLabel(tr("Amount P&aid"), frmSystem_);
+    paidLabel->setBuddy(txtPaid_);
+    bttnPay_ = new QPushButton(tr("&Payout"), frmSystem_);
+    bttnPay_->setObjectName("bttnPay");
+    bttnPay_->setEnabled(false);
+    connect(bttnPay_, &QPushButton::clicked, this, &MainWindow::pay);
+    connect(cmbCountry_, &QComboBox::currentIndexChanged, this,
+            [this](int index) { system_.selectCurrency(index); });
+    form->addWidget(currencyLabel, 0, 0);
+    form->addWidget(cmbCountry_, 1, 0);
+    form->addWidget(payLabel, 0, 1);
+    form->addWidget(txtPay_, 1, 1);
+    form->addWidget(paidLabel, 0, 2);
+    form->addWidget(txtPaid_, 1, 2);
+    form->addWidget(bttnPay_, 1, 3);
+
+    // The Pellis frame.
+    framePellis_ = new QGroupBox(tr("Pellis Actions"), this);
+    framePellis_->setObjectName("framePellis");
+    auto* pellis = new QHBoxLayout(framePellis_);
+    auto* pellisLabel = new QLabel(tr("Pellis"), framePellis_);
+    pellis->addWidget(pellisLabel);
+    const QString captions[2] = {tr("Pay &Next Note"), tr("S&tack Next Note")};
+    for (int i = 0; i < 2; ++i) {
+        bttnPellis_[std::size_t(i)] = new QPushButton(captions[i], framePellis_);
+        bttnPellis_[std::size_t(i)]->setObjectName(QStringLiteral("bttnPellis%1").arg(i));
+        connect(bttnPellis_[std::size_t(i)], &QPushButton::clicked, this,
+                [this, i] { pellisClicked(i); });
+        pellis->addWidget(bttnPellis_[std::size_t(i)]);
+    }
+
+    // The KORD frame.
+    frameKORDUnit_ = new QGroupBox(tr("KORD Actions"), this);
+    frameKORDUnit_->setObjectName("frameKORDUnit");
+    auto* kord = new QGridLayout(frameKORDUnit_);
+    auto* kordLabel = new QLabel(tr("KORD"), frameKORDUnit_);
+    kordLabel->setObjectName("lblKORD");
+    bttnCashboxLock_ = new QPushButton(frameKORDUnit_);
+    bttnCashboxLock_->setObjectName("bttnCashboxLock");
+    bttnCashboxLock_->setIconSize(QSize(24, 24));
+    connect(bttnCashboxLock_, &QPushButton::clicked, this, &MainWindow::cashboxLockClicked);
+    setCashboxUnlocked(false);
+    auto* barcodeCaption = new QLabel(tr("Barcode: "), frameKORDUnit_);
+    barcodeCaption->setObjectName("lblBarcode");
+    lblBarcodeValue_ = new QLabel(QStringLiteral("00000000"), frameKORDUnit_);
+    lblBarcodeValue_->setObjectName("lblBarcodeValue");
+    lblBarcodeValue_->setTextInteractionFlags(Qt::TextSelectableByMouse |
+                                              Qt::TextSelectableByKeyboard);
+    lblBarcodeValue_->setAccessibleName(tr("Bag barcode"));
+    kord->addWidget(kordLabel, 0, 0);
+    kord->addWidget(bttnCashboxLock_, 0, 1, 2, 1);
+    kord->addWidget(barcodeCaption, 1, 0);
+    kord->addWidget(lblBarcodeValue_, 1, 2);
+
+    frmSystem_->hide();
+    framePellis_->hide();
+    frameKORDUnit_->hide();
+}
+
+void MainWindow::connectSystem()
+{
+    connect(&system_, &SystemThread::messageBoxRequested, this, &MainWindow::showMessage);
+    connect(&system_, &SystemThread::statusLine, this, [this](const QString& line) {
+        if (!status_->isVisible()) return;
+        status_->addLine(line);
+    });
+    connect(&system_, &SystemThread::eventsText, this, [this](const QString& text) {
+        eventsDock_->show();
+        events_->appendText(text);
+    });
+    connect(&system_, &SystemThread::commsLogLines, this, [this](const QStringList& lines) {
+        commsLog_->appendLines(lines);
+        if (!commsDock_->isVisible() && readBool(settings_, keys::kComsLogEnable))
+            commsDock_->show();
+    });
+    connect(&system_, &SystemThread::mainWindowChanged, this, &MainWindow::applyMainWindowState);
+    connect(&system_, &SystemThread::runStateChanged, this, &MainWindow::applyRunState);
+    connect(&system_, &SystemThread::currenciesChanged, this,
+            [this](const QStringList& currencies, int selected) {
+                const QSignalBlocker block(cmbCountry_);
+                cmbCountry_->clear();
+                cmbCountry_->addItems(currencies);
+                cmbCountry_->setCurrentIndex(selected);
+            });
+    connect(&system_, &SystemThread::deviceWindowOpened, this, &MainWindow::openDeviceWindow);
+    connect(&system_, &SystemThread::deviceWindowsClosed, this, &MainWindow::closeDeviceWindows);
+    connect(&system_, &SystemThread::deviceWindowsShown, this, [this] {
+        status_->hide();
+        eventsDock_->show();
+        arrangeDeviceWindows(true);
+    });
+    connect(&system_, &SystemThread::deviceSnapshot, this,
+            [this](int device, const DeviceSnapshot& snapshot) {
+                if (device < 0 || device >= int(kMaxDeviceWindows)) return;
+                snapshots_[std::size_t(device)] = snapshot;
+                if (tools::DeviceWindow* w = deviceWindow(device)) w->applySnapshot(snapshot);
+            });
+    connect(&system_, &SystemThread::eventLabel, this, [this](int device, const QString& text) {
+        if (tools::DeviceWindow* w = deviceWindow(device)) w->setEventLabel(text);
+    });
+    connect(&system_, &SystemThread::pollFlash, this, [this](int device, quint32 colour, int ms) {
+        if (tools::DeviceWindow* w = deviceWindow(device)) w->flashLed(colour, ms);
+    });
+    connect(&system_, &SystemThread::testButtonsEnabled, this, [this](int device, bool enabled) {
+        if (tools::DeviceWindow* w = deviceWindow(device)) w->setTestButtonsEnabled(enabled);
+    });
+    connect(&system_, &SystemThread::busyChanged, this, [this](bool busy) {
+        busy_ = busy;
+        if (busy)
+            statusBar()->showMessage(tr("Working..."));
+        else
+            statusBar()->showMessage(tr("Ready"));
+        if (!busy && status_->isVisible()) status_->hide();
+    });
+    connect(&system_, &SystemThread::shutDownFinished, this, [this] {
+        QApplication::restoreOverrideCursor();
+        shutDownDone_ = true;
+        close();
+    });
+}
+
+bool MainWindow::running() const
+{
+    return runState_ == RunState::Running || runState_ == RunState::Stalled;
+}
+
+void MainWindow::applyRunState(RunState state)
+{
+    runState_ = state;
+    const bool noSystem = state == RunState::NoSystem;
+    mnuRunCombined_->setEnabled(noSystem);
+    mnuLogFile_->setEnabled(true);
+    actStart_->setEnabled(noSystem);
+    switch (state) {
+    case RunState::NoSystem:
+        actRun_->setEnabled(false);
+        actHalt_->setEnabled(false);
+        break;
+    case RunState::Found:
+    case RunState::Halted:
+        actRun_->setEnabled(true);
+        actHalt_->setEnabled(false);
+        break;
+    case RunState::Running:
+    case RunState::Stalled:
+        actRun_->setEnabled(false);
+        actHalt_->setEnabled(true);
+        break;
+    }
+    if (state == RunState::Stalled)
+        statusBar()->showMessage(tr("The run has stopped: Halt, then Run"));
+}
+
+void MainWindow::applyMainWindowState(const MainWindowState& state)
+{
+    if (txtPay_->text() != qs(state.payText)) txtPay_->setText(qs(state.payText));
+    txtPaid_->setText(qs(state.paidText));
+    const bool focusPay = state.payEnabled && !bttnPay_->isEnabled() && txtPay_->hasFocus();
+    bttnPay_->setEnabled(state.payEnabled);
+    // A split that covers the amount hands the focus to Pay.
+    if (focusPay) bttnPay_->setFocus();
+    if (!state.bagBarcode.empty()) lblBarcodeValue_->setText(qs(state.bagBarcode));
+    frmSystem_->setVisible(state.runFrameVisible);
+    framePellis_->setVisible(state.pellisFrameVisible);
+    frameKORDUnit_->setVisible(state.kordFrameVisible);
+    for (QPushButton* b : bttnPellis_) b->setEnabled(state.pellisButtonsEnabled);
+}
+
+void MainWindow::showMessage(const MessageRequest& request)
+{
+    system_.answer(MessageBox::show(this, request.icon, request.title, request.text,
+                                    request.buttons));
+}
+
+void MainWindow::startSystem()
+{
+    if (!actStart_->isEnabled() && !mnuRunCombined_->isEnabled()) return;
+    const auto addresses = ParseSearchAddresses(readText(settings_, keys::kSearchAddresses));
+    status_->begin(addresses ? int(addresses->size()) : 1);
+    status_->show();
+    status_->raise();
+    actStart_->setEnabled(false);
+    mnuRunCombined_->setEnabled(false);
+    system_.startSystem();
+}
+
+void MainWindow::runSystem()
+{
+    if (!actRun_->isEnabled()) return;
+    actRun_->setEnabled(false);
+    system_.run();
+}
+
+void MainWindow::haltSystem()
+{
+    if (!actHalt_->isEnabled()) return;
+    system_.halt();
+}
+
+void MainWindow::pay()
+{
+    bttnPay_->setEnabled(false);
+    system_.pay(cmbCountry_->currentText());
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == txtPay_) {
+        if (event->type() == QEvent::FocusIn)
+            QMetaObject::invokeMethod(txtPay_, &QLineEdit::selectAll, Qt::QueuedConnection);
+        if (event->type() == QEvent::KeyPress) {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+            txtPaid_->setText(QStringLiteral("0.00"));
+            if (enter) {
+                // The amount is always read with "." as decimal point.
+                QString text = txtPay_->text();
+                text.replace(',', '.');
+                txtPay_->setText(text);
+                system_.amountKey(kKeyEnter, text, cmbCountry_->currentIndex());
+                return true;
+            }
+            bttnPay_->setEnabled(false);
+            // Modifier keys alone do not count as typing.
+            if (key->key() != Qt::Key_Shift && key->key() != Qt::Key_Control &&
+                key->key() != Qt::Key_Alt && key->key() != Qt::Key_Meta)
+                system_.amountKey(key->key(), txtPay_->text(), cmbCountry_->currentIndex());
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void MainWindow::openDeviceWindow(int device, const DeviceSnapshot& snapshot)
+{
+    if (device < 0 || device >= int(kMaxDeviceWindows)) return;
+    if (deviceWindows_[std::size_t(device)]) deviceWindows_[std::size_t(device)]->close();
+    auto* window = new tools::DeviceWindow(device, *this);
+    QMdiSubWindow* sub = mdi_->addSubWindow(window);
+    sub->setAttribute(Qt::WA_DeleteOnClose);
+    sub->setWindowIcon(windowIcon());
+    deviceWindows_[std::size_t(device)] = sub;
+    snapshots_[std::size_t(device)] = snapshot;
+    window->applySnapshot(snapshot);
+    connect(sub, &QObject::destroyed, this, [this, device, sub] {
+        if (deviceWindows_[std::size_t(device)] == sub) deviceWindows_[std::size_t(device)] = nullptr;
+    });
+    sub->show();
+}
+
+void MainWindow::closeDeviceWindows()
+{
+    for (std::size_t i = 0; i < deviceWindows_.size(); ++i) {
+        saveDeviceLayout(i);
+        QMdiSubWindow* sub = std::exchange(deviceWindows_[i], nullptr);
+        snapshots_[i].reset();
+        // Closed by the system, not by the operator: nothing to report back.
+        if (sub) {
+            sub->setProperty("closedBySystem", true);
+            sub->close();
+        }
+    }
+}
+
+void MainWindow::deviceWindowClosed(int device)
+{
+    if (device < 0 || device >= int(kMaxDeviceWindows)) return;
+    QMdiSubWindow* sub = deviceWindows_[std::size_t(device)];
+    if (sub && sub->property("closedBySystem").toBool()) return;
+    if (!sub) return;
+    saveDeviceLayout(std::size_t(device));
+    deviceWindows_[std::size_t(device)] = nullptr;
+    system_.deviceWindowClosed(device);
+}
+
+tools::DeviceWindow* MainWindow::deviceWindow(int index) const
+{
+    QMdiSubWindow* sub = deviceSubWindow(index);
+    return sub ? qobject_cast<tools::DeviceWindow*>(sub->widget()) : nullptr;
+}
+
+QMdiSubWindow* MainWindow::deviceSubWindow(int index) const
+{
+    if (index < 0 || index >= int(kMaxDeviceWindows)) return nullptr;
+    return deviceWindows_[std::size_t(index)];
+}
+
+void MainWindow::arrangeDeviceWindows(bool useSaved)
+{
+    std::vector<int> types;
+    std::vector<int> devices;
+    for (std::size_t i = 0; i < deviceWindows_.size(); ++i) {
+        if (!deviceWindows_[i] || !snapshots_[i]) continue;
+        types.push_back(snapshots_[i]->type);
+        devices.push_back(int(i));
+    }
+    const auto placed = ArrangeDeviceWindows(mdi_->viewport()->size(), types);
+    for (const auto& p : placed) {
+        const auto device = std::size_t(devices[std::size_t(p.device)]);
+        QMdiSubWindow* sub = deviceWindows_[device];
+        sub->showNormal();
+        sub->setGeometry(p.geometry);
+        if (!useSaved) continue;
+        // Where the operator last left this device's window, if anywhere.
+        const QByteArray saved =
+            bytesFrom(settings_.get(kLayoutApplication, kLayoutSection,
+                                    deviceLayoutKey(*snapshots_[device]).toStdString(), ""));
+        QRect rect;
+        QDataStream in(saved);
+        in >> rect;
+        if (in.status() == QDataStream::Ok && rect.isValid()) sub->setGeometry(rect);
+    }
+}
+
+void MainWindow::saveDeviceLayout(std::size_t device)
+{
+    if (!deviceWindows_[device] || !snapshots_[device]) return;
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    out << deviceWindows_[device]->geometry();
+    settings_.save(kLayoutApplication, kLayoutSection,
+                   deviceLayoutKey(*snapshots_[device]).toStdString(), bytesText(bytes));
+}
+
+QString MainWindow::deviceLayoutKey(const DeviceSnapshot& snapshot) const
+{
+    return QStringLiteral("DEVICE_%1_COM%2_%3")
+        .arg(qs(snapshot.typeName))
+        .arg(snapshot.port)
+        .arg(snapshot.address);
+}
+
+void MainWindow::prepareDeviceMenu(int device)
+{
+    selectedDevice_ = device;
+    if (device < 0 || device >= int(kMaxDeviceWindows) || !snapshots_[std::size_t(device)])
+        return;
+    const DeviceSnapshot& s = *snapshots_[std::size_t(device)];
+    tools::DeviceMenuInput input;
+    input.type = s.type;
+    input.protocolVersion = s.protocolVersion;
+    input.running = running();
+    input.interfaces = s.interfaces;
+    const tools::DeviceMenuState rules = tools::DeviceMenuRules(input);
+    for (std::size_t i = 0; i < deviceMenuActions_.size(); ++i) {
+        QAction* action = deviceMenuActions_[i];
+        if (!action) continue;
+        // The tools whose windows come later stay visible but off.
+        const bool later = action->property("later").toBool();
+        action->setEnabled(!later && rules.enabled(DeviceMenuItem(i)));
+    }
+    // The route submenu's two items follow the submenu.
+    const bool routes = rules.enabled(DeviceMenuItem::SetRoute);
+    for (QAction* a : mnuSetRoute_->actions()) a->setEnabled(routes);
+    // The interface submenu opens to show which interfaces the device has.
+    for (DeviceMenuItem item : {DeviceMenuItem::CC1, DeviceMenuItem::CC2, DeviceMenuItem::CCT})
+        deviceMenuActions_[std::size_t(item)]->setEnabled(false);
+    mnuSetInterface_->menuAction()->setEnabled(true);
+}
+
+void MainWindow::showDeviceMenu(int device, const QPoint& where)
+{
+    prepareDeviceMenu(device);
+    mnuOptions_->popup(where);
+}
+
+void MainWindow::openLevelDialog(int device)
+{
+    if (!snapshots_[std::size_t(device)]) return;
+    tools::ValueDialog dialog(device, *this, this);
+    dialog.setWindowIcon(windowIcon());
+    dialog.exec();
+}
+
+void MainWindow::openDenominationDialog(int device, tools::DenominationMode mode)
+{
+    if (!snapshots_[std::size_t(device)]) return;
+    tools::DenominationDialog dialog(*snapshots_[std::size_t(device)], mode, *this, this);
+    dialog.exec();
+}
+
+void MainWindow::openFloatDialog(int device)
+{
+    if (!snapshots_[std::size_t(device)]) return;
+    auto* dialog = new tools::FloatDialog(*snapshots_[std::size_t(device)], *this, this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->show();
+}
+
+void MainWindow::errorStatus()
+{
+    if (tools::DeviceWindow* w = deviceWindow(selectedDevice_)) w->GetDeviceErrorStatus();
+}
+
+void MainWindow::help(bool search)
+{
+    Q_UNUSED(search);
+    if (helpFile_.isEmpty()) {
+        MessageBox::show(this, MessageIcon::Information, qs(kProductName),
+                         tr("No help file available"));
+        return;
+    }
+    QDesktopServices::openUrl(QUrl::fromLocalFile(helpFile_));
+}
+
+void MainWindow::setLogLocation()
+{
+    const QString current = qs(readText(settings_, keys::cvLogPath()));
+    const QString file = QFileDialog::getSaveFileName(
+        this, tr("Set VXP logfile"), current.isEmpty() ? qs(defaultCommsLogPath()) : current,
+        tr("eVXP Log File (*.cvl)"), nullptr, QFileDialog::DontConfirmOverwrite);
+    if (file.isEmpty()) return;
+    writeText(settings_, keys::cvLogPath(), file.toStdString());
+}
+
+void MainWindow::toggleLogFile(bool on)
+{
+    writeBool(settings_, keys::kLogEnabled, on);
+}
+
+void MainWindow::openPreferences()
+{
+    PreferencesDialog dialog(settings_, this);
+    dialog.setWindowIcon(windowIcon());
+    connect(&dialog, &PreferencesDialog::showCommsLogChanged, this, &MainWindow::showCommsLog);
+    dialog.exec();
+}
+
+void MainWindow::showCommsLog(bool show)
+{
+    commsDock_->setVisible(show);
+}
+
+void MainWindow::openPasswordWindow()
+{
+    PasswordWindow window(settings_, this);
+    window.exec();
+}
+
+void MainWindow::pellisClicked(int index)
+{
+    for (QPushButton* b : bttnPellis_) b->setEnabled(false);
+    system_.perform([index](CashSystem& system, PayoutPanel&) {
+        PellisNoteAction(system.context(), PellisButton(index));
+    });
+}
+
+void MainWindow::cashboxLockClicked()
+{
+    const bool unlock = bttnCashboxLock_->property("unlocked").toBool() == false;
+    system_.call<bool>(
+        [unlock](CashSystem& system, PayoutPanel&) {
+            return KordLockRequest(system.context(), unlock);
+        },
+        this, [this, unlock](bool done) {
+            if (done) setCashboxUnlocked(unlock);
+        });
+}
+
+void MainWindow::setCashboxUnlocked(bool unlocked)
+{
+    bttnCashboxLock_->setProperty("unlocked", unlocked);
+    bttnCashboxLock_->setText(unlocked ? tr("Lock &Cashbox") : tr("Unlock &Cashbox"));
+    bttnCashboxLock_->setIcon(
+        QIcon(unlocked ? ":/icons/kord-unlock.svg" : ":/icons/kord-lock.svg"));
+}
+
+void MainWindow::restoreLayout()
+{
+    const auto get = [this](const char* key) {
+        return bytesFrom(settings_.get(kLayoutApplication, kLayoutSection, key, ""));
+    };
+    const QByteArray geometry = get("MAIN_GEOMETRY");
+    if (!geometry.isEmpty()) {
+        restoreGeometry(geometry);
+    } else if (const QScreen* screen = this->screen()) {
+        // The first size: most of the screen's free area.
+        const QRect free = screen->availableGeometry();
+        resize(free.width() * 4 / 5, free.height() * 4 / 5);
+        move(free.center() - rect().center());
+    }
+    const QByteArray state = get("MAIN_STATE");
+    if (!state.isEmpty()) restoreState(state);
+    // The docks show again when something is written into them.
+    eventsDock_->hide();
+    commsDock_->hide();
+}
+
+void MainWindow::saveLayout()
+{
+    for (std::size_t i = 0; i < deviceWindows_.size(); ++i) saveDeviceLayout(i);
+    settings_.save(kLayoutApplication, kLayoutSection, "MAIN_GEOMETRY", bytesText(saveGeometry()));
+    settings_.save(kLayoutApplication, kLayoutSection, "MAIN_STATE", bytesText(saveState()));
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    if (shutDownDone_) {
+        saveLayout();
+        event->accept();
+        return;
+    }
+    event->ignore();
+    if (shuttingDown_) return;
+    shuttingDown_ = true;
+    // The halt steps, then the ports close after the waits.
+    actRun_->setEnabled(true);
+    actHalt_->setEnabled(false);
+    frmSystem_->hide();
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    system_.shutDown();
+}
+
+}  // namespace kestrova::console

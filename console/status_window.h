@@ -1,0 +1,43 @@
+// The status window shown while the system starts: the scan's progress lines
+// and a progress bar over the ports and addresses it probes.
+#pragma once
+
+#include <QDialog>
+
+class QListWidget;
+class QProgressBar;
+
+namespace kestrova::console {
+
+class StatusWindow : public QDialog {
+    Q_OBJECT
+public:
+    explicit StatusWindow(QWidget* parent = nullptr);
+
+    // Starts a new scan that probes `addresses` addresses on each port.
+    void begin(int addresses);
+    void addLine(const QString& line);
+
+    QStringList lines() const;
+    int progress() const;
+    int progressMaximum() const;
+
+private:
+    QListWidget* list_;
+    QProgressBar* bar_;
+    int addresses_ = 1;
+    int ports_ = 0;
+    int probed_ = 0;
+};
+
+// How far a scan has come from its status lines: the port count line sets
+// the number of probes to make, and each "Checking VXP address" line is one
+// probe. Pure, for the status window and its tests.
+struct ScanProgress {
+    int ports = 0;
+    int probed = 0;
+    // Reads one line; true when it changed the progress.
+    bool read(const QString& line);
+};
+
+}  // namespace kestrova::console
