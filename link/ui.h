@@ -52,7 +52,7 @@ struct MainWindowState {
     bool runFrameVisible = false;
     bool pellisFrameVisible = false;
     bool kordFrameVisible = false;
-    bool pellisButtonsEnabled = false;
+    bool pellisButtonsEnabled = true;  // off from a click until the Pellis reports
 };
 
 enum class ActionFrame { Run, Pellis, Kord };

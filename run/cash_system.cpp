@@ -203,6 +203,13 @@ void CashSystem::Tick()
     if (runFlag_ && !timer_.isActive()) run_.ui().setRunState(RunState::Stalled);
 }
 
+void CashSystem::Stop()
+{
+    runFlag_ = false;
+    timer_.stop();
+    ++systemGeneration_;
+}
+
 void CashSystem::DeviceWindowClosed(int index)
 {
     if (index < 0 || index >= int(system_.Devices.size())) return;

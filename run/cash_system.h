@@ -68,6 +68,9 @@ public:
     void Halt();
     // One tick of the system timer.
     void Tick();
+    // The program ends: the timer stops for good and a tick waiting its
+    // turn is dropped, so nothing is sent once the ports close.
+    void Stop();
     // The operator closed device `index`'s window: the device leaves the
     // run. With the last window closed the system stops being active (run
     // flag cleared, state "no system").
@@ -116,8 +119,8 @@ private:
     // A timer tick is waiting in the queue (the timer is stopped meanwhile,
     // so a long operation never piles up ticks).
     bool tickQueued_ = false;
-    // Counts the StartSystems: a tick queued for one system never runs on
-    // the next.
+    // Counts the StartSystems (and the Stop): a tick queued for one system
+    // never runs on the next.
     unsigned systemGeneration_ = 0;
     std::vector<std::string> currencies_;
     int selectedCurrency_ = -1;

@@ -367,6 +367,7 @@ void SystemThread::shutDown()
     perform(
         [this](CashSystem& system, PayoutPanel&) {
             eventLoopPause(100);
+            system.Stop();
             system.link().library().closeMultiple();
             eventLoopPause(500);
             parts_->ui.flush();
