@@ -274,7 +274,8 @@ TEST_F(DeviceActionsTest, LevelsAreSetChannelByChannelWithTheMinimumPayoutReadAf
     EXPECT_EQ(d.MinimumPayouts, std::vector<int32_t>{70});
     ASSERT_NE(rig.ui.snapshot(0), nullptr);
     EXPECT_EQ(rig.ui.snapshot(0)->rows[2].level, "25");
-    EXPECT_EQ(rig.ui.snapshot(0)->currencyTotals, std::vector<int32_t>{25 * 10 + 2 * 50 + 25 * 100});
+    EXPECT_EQ(rig.ui.snapshot(0)->currencyTotals,
+              std::vector<int32_t>{25 * 10 + 2 * 50 + 25 * 100});
 }
 
 TEST_F(DeviceActionsTest, AFailedLevelOrMinimumPayoutEndsTheLevelLoop)
