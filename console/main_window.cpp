@@ -38,6 +38,7 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QStatusBar>
@@ -253,7 +254,7 @@ void MainWindow::buildDeviceMenu()
     };
     auto on = [this](auto call) {
         return [this, call] {
-            if (tools::DeviceWindow* w = deviceWindow(selectedDevice_)) call(*w);
+            if (tools::frmDevice* w = deviceWindow(selectedDevice_)) call(*w);
         };
     };
     auto later = [this](DeviceMenuItem item) {
@@ -266,28 +267,28 @@ void MainWindow::buildDeviceMenu()
     mnuSetRoute_->setObjectName("mnuSetRoute");
     deviceMenuActions_[std::size_t(DeviceMenuItem::SetRoute)] = mnuSetRoute_->menuAction();
     add(mnuSetRoute_, DeviceMenuItem::SetRoute, tr("&Payout"), "mnuPayout",
-        on([](tools::DeviceWindow& w) { w.UpdateDeviceRoute(QStringLiteral("Payout")); }));
+        on([](tools::frmDevice& w) { w.UpdateDeviceRoute(QStringLiteral("Payout")); }));
     add(mnuSetRoute_, DeviceMenuItem::SetRoute, tr("&Cashbox"), "mnuCashBox",
-        on([](tools::DeviceWindow& w) { w.UpdateDeviceRoute(QStringLiteral("Cashbox")); }));
+        on([](tools::frmDevice& w) { w.UpdateDeviceRoute(QStringLiteral("Cashbox")); }));
     deviceMenuActions_[std::size_t(DeviceMenuItem::SetRoute)] = mnuSetRoute_->menuAction();
 
     add(mnuOptions_, DeviceMenuItem::SetLevel, tr("Set & Level"), "mnuSetLevel",
-        on([](tools::DeviceWindow& w) { w.SetOptionLevel(); }));
+        on([](tools::frmDevice& w) { w.SetOptionLevel(); }));
     add(mnuOptions_, DeviceMenuItem::Empty, tr("&Empty"), "mnuEmpty",
-        on([](tools::DeviceWindow& w) { w.SetDeviceEmpty(); }));
+        on([](tools::frmDevice& w) { w.SetDeviceEmpty(); }));
     add(mnuOptions_, DeviceMenuItem::SmartEmpty, tr("Smar&t Empty"), "mnuSmartEmpty",
-        on([](tools::DeviceWindow& w) { w.SetDeviceSmartEmpty(); }));
+        on([](tools::frmDevice& w) { w.SetDeviceSmartEmpty(); }));
     add(mnuOptions_, DeviceMenuItem::Reset, tr("&Reset"), "mnuReset",
-        on([](tools::DeviceWindow& w) { w.SetDeviceReset(); }));
+        on([](tools::frmDevice& w) { w.SetDeviceReset(); }));
     add(mnuOptions_, DeviceMenuItem::SetOptions, tr("Set &Options"), "mnuSetOptions", [] {});
     later(DeviceMenuItem::SetOptions);
     mnuOptions_->addSeparator();
     add(mnuOptions_, DeviceMenuItem::Float, tr("&Float"), "mnuFloat",
-        on([](tools::DeviceWindow& w) { w.SetFloatRequest(); }));
+        on([](tools::frmDevice& w) { w.SetFloatRequest(); }));
     add(mnuOptions_, DeviceMenuItem::PayByDenom, tr("&Pay by denomination"), "mnuPayByDenom",
-        on([](tools::DeviceWindow& w) { w.SetPayByDenom(); }));
+        on([](tools::frmDevice& w) { w.SetPayByDenom(); }));
     add(mnuOptions_, DeviceMenuItem::FloatByDenom, tr("F&loat by Denomination"),
-        "mnuFloatByDenom", on([](tools::DeviceWindow& w) { w.SetFloatByDenom(); }));
+        "mnuFloatByDenom", on([](tools::frmDevice& w) { w.SetFloatByDenom(); }));
     mnuOptions_->addSeparator();
     add(mnuOptions_, DeviceMenuItem::GetErrorStatus, tr("Get &Error Status"), "mnuGetErrorStatus",
         &MainWindow::errorStatus);
@@ -434,16 +435,16 @@ void MainWindow::connectSystem()
             [this](int device, const DeviceSnapshot& snapshot) {
                 if (device < 0 || device >= int(kMaxDeviceWindows)) return;
                 snapshots_[std::size_t(device)] = snapshot;
-                if (tools::DeviceWindow* w = deviceWindow(device)) w->applySnapshot(snapshot);
+                if (tools::frmDevice* w = deviceWindow(device)) w->applySnapshot(snapshot);
             });
     connect(&system_, &SystemThread::eventLabel, this, [this](int device, const QString& text) {
-        if (tools::DeviceWindow* w = deviceWindow(device)) w->setEventLabel(text);
+        if (tools::frmDevice* w = deviceWindow(device)) w->setEventLabel(text);
     });
     connect(&system_, &SystemThread::pollFlash, this, [this](int device, quint32 colour, int ms) {
-        if (tools::DeviceWindow* w = deviceWindow(device)) w->flashLed(colour, ms);
+        if (tools::frmDevice* w = deviceWindow(device)) w->flashLed(colour, ms);
     });
     connect(&system_, &SystemThread::testButtonsEnabled, this, [this](int device, bool enabled) {
-        if (tools::DeviceWindow* w = deviceWindow(device)) w->setTestButtonsEnabled(enabled);
+        if (tools::frmDevice* w = deviceWindow(device)) w->setTestButtonsEnabled(enabled);
     });
     connect(&system_, &SystemThread::busyChanged, this, [this](bool busy) {
         busy_ = busy;
@@ -575,7 +576,7 @@ void MainWindow::openDeviceWindow(int device, const DeviceSnapshot& snapshot)
 {
     if (device < 0 || device >= int(kMaxDeviceWindows)) return;
     if (deviceWindows_[std::size_t(device)]) deviceWindows_[std::size_t(device)]->close();
-    auto* window = new tools::DeviceWindow(device, *this);
+    auto* window = new tools::frmDevice(*this, device);
     QMdiSubWindow* sub = mdi_->addSubWindow(window);
     sub->setAttribute(Qt::WA_DeleteOnClose);
     sub->setWindowIcon(windowIcon());
@@ -595,10 +596,11 @@ void MainWindow::closeDeviceWindows()
         QMdiSubWindow* sub = std::exchange(deviceWindows_[i], nullptr);
         snapshots_[i].reset();
         // Closed by the system, not by the operator: nothing to report back.
-        if (sub) {
-            sub->setProperty("closedBySystem", true);
+        if (!sub) continue;
+        if (auto* window = qobject_cast<tools::frmDevice*>(sub->widget()))
+            window->closeSilently();
+        else
             sub->close();
-        }
     }
 }
 
@@ -606,17 +608,16 @@ void MainWindow::deviceWindowClosed(int device)
 {
     if (device < 0 || device >= int(kMaxDeviceWindows)) return;
     QMdiSubWindow* sub = deviceWindows_[std::size_t(device)];
-    if (sub && sub->property("closedBySystem").toBool()) return;
     if (!sub) return;
     saveDeviceLayout(std::size_t(device));
     deviceWindows_[std::size_t(device)] = nullptr;
     system_.deviceWindowClosed(device);
 }
 
-tools::DeviceWindow* MainWindow::deviceWindow(int index) const
+tools::frmDevice* MainWindow::deviceWindow(int index) const
 {
     QMdiSubWindow* sub = deviceSubWindow(index);
-    return sub ? qobject_cast<tools::DeviceWindow*>(sub->widget()) : nullptr;
+    return sub ? qobject_cast<tools::frmDevice*>(sub->widget()) : nullptr;
 }
 
 QMdiSubWindow* MainWindow::deviceSubWindow(int index) const
@@ -706,30 +707,40 @@ void MainWindow::showDeviceMenu(int device, const QPoint& where)
 
 void MainWindow::openLevelDialog(int device)
 {
-    if (!snapshots_[std::size_t(device)]) return;
-    tools::ValueDialog dialog(device, *this, this);
-    dialog.setWindowIcon(windowIcon());
-    dialog.exec();
+    tools::frmDevice* window = deviceWindow(device);
+    if (!window) return;
+    auto* dialog = new tools::frmSetValue(
+        system_, window->snapshot(),
+        [w = QPointer(window)] { return w ? w->selectedChannels() : std::vector<int>{}; },
+        &MessageBox::show, this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowIcon(windowIcon());
+    dialog->open();
 }
 
 void MainWindow::openDenominationDialog(int device, tools::DenominationMode mode)
 {
-    if (!snapshots_[std::size_t(device)]) return;
-    tools::DenominationDialog dialog(*snapshots_[std::size_t(device)], mode, *this, this);
-    dialog.exec();
+    tools::frmDevice* window = deviceWindow(device);
+    if (!window) return;
+    auto* dialog =
+        new tools::frmSetPayoutDenom(system_, window->snapshot(), mode, &MessageBox::show, this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->open();
 }
 
 void MainWindow::openFloatDialog(int device)
 {
-    if (!snapshots_[std::size_t(device)]) return;
-    auto* dialog = new tools::FloatDialog(*snapshots_[std::size_t(device)], *this, this);
+    tools::frmDevice* window = deviceWindow(device);
+    if (!window) return;
+    // Modeless: the operator can watch the system while filling it in.
+    auto* dialog = new tools::frmSetFloat(system_, window->snapshot(), &MessageBox::show, this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->show();
 }
 
 void MainWindow::errorStatus()
 {
-    if (tools::DeviceWindow* w = deviceWindow(selectedDevice_)) w->GetDeviceErrorStatus();
+    if (tools::frmDevice* w = deviceWindow(selectedDevice_)) w->GetDeviceErrorStatus();
 }
 
 void MainWindow::help(bool search)
@@ -760,9 +771,9 @@ void MainWindow::toggleLogFile(bool on)
 
 void MainWindow::openPreferences()
 {
-    PreferencesDialog dialog(settings_, this);
+    frmOption dialog(settings_, this);
     dialog.setWindowIcon(windowIcon());
-    connect(&dialog, &PreferencesDialog::showCommsLogChanged, this, &MainWindow::showCommsLog);
+    connect(&dialog, &frmOption::showCommsLogChanged, this, &MainWindow::showCommsLog);
     dialog.exec();
 }
 
@@ -773,7 +784,8 @@ void MainWindow::showCommsLog(bool show)
 
 void MainWindow::openPasswordWindow()
 {
-    PasswordWindow window(settings_, this);
+    frmPassword window(settings_, this);
+    window.setWindowIcon(windowIcon());
     window.exec();
 }
 

@@ -29,7 +29,7 @@ class QPushButton;
 class QToolBar;
 
 namespace kestrova::tools {
-class DeviceWindow;
+class frmDevice;
 }
 
 namespace kestrova::console {
@@ -85,7 +85,7 @@ public:
     CommsLogWindow* commsLogWindow() const { return commsLog_; }
     StatusWindow* statusWindow() const { return status_; }
     // The window of device `index`, or nullptr.
-    tools::DeviceWindow* deviceWindow(int index) const;
+    tools::frmDevice* deviceWindow(int index) const;
     QMdiSubWindow* deviceSubWindow(int index) const;
     QMdiArea* mdiArea() const { return mdi_; }
     // The device menu as last prepared for a device (for tests and the keyboard).

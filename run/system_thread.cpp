@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QThread>
 #include <QTimer>
 
@@ -259,15 +260,24 @@ void SystemThread::perform(std::function<void(CashSystem&, PayoutPanel&)> operat
                            QObject* context, std::function<void()> done)
 {
     if (pending_.fetch_add(1) == 0) emit busyChanged(true);
+    // The context may go while the operation waits or runs: it is watched
+    // from here, and `done` runs on this object's (the GUI) thread only if
+    // the context is still there then.
+    QPointer<QObject> watched(context);
     QMetaObject::invokeMethod(
         worker_,
-        [this, operation = std::move(operation), context, done = std::move(done)] {
+        [this, operation = std::move(operation), watched, done = std::move(done)] {
             if (!parts_) return;
-            parts_->system.perform([this, operation, context, done] {
+            parts_->system.perform([this, operation, watched, done] {
                 operation(parts_->system, parts_->panel);
                 parts_->ui.flush();
-                if (done && context)
-                    QMetaObject::invokeMethod(context, done, Qt::QueuedConnection);
+                if (done)
+                    QMetaObject::invokeMethod(
+                        this,
+                        [watched, done] {
+                            if (watched) done();
+                        },
+                        Qt::QueuedConnection);
                 operationEnded();
             });
         },
