@@ -42,6 +42,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStatusBar>
+#include <QTimer>
 #include <QToolBar>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -407,7 +408,7 @@ void MainWindow::connectSystem()
         status_->addLine(line);
     });
     connect(&system_, &SystemThread::eventsText, this, [this](const QString& text) {
-        eventsDock_->show();
+        showEventsWindow();
         events_->appendText(text);
     });
     connect(&system_, &SystemThread::commsLogLines, this, [this](const QStringList& lines) {
@@ -428,8 +429,9 @@ void MainWindow::connectSystem()
     connect(&system_, &SystemThread::deviceWindowsClosed, this, &MainWindow::closeDeviceWindows);
     connect(&system_, &SystemThread::deviceWindowsShown, this, [this] {
         status_->hide();
-        eventsDock_->show();
-        arrangeDeviceWindows(true);
+        showEventsWindow();
+        // Arranged once the events window has taken its place.
+        QTimer::singleShot(0, this, [this] { arrangeDeviceWindows(true); });
     });
     connect(&system_, &SystemThread::deviceSnapshot, this,
             [this](int device, const DeviceSnapshot& snapshot) {
@@ -459,6 +461,19 @@ void MainWindow::connectSystem()
         shutDownDone_ = true;
         close();
     });
+}
+
+void MainWindow::showEventsWindow()
+{
+    if (eventsDock_->isVisible()) return;
+    eventsDock_->show();
+    // The first time, as wide as its settings ask (a remembered layout
+    // restores the operator's width instead).
+    if (!eventsSized_) {
+        eventsSized_ = true;
+        if (!layoutRestored_)
+            resizeDocks({eventsDock_}, {events_->sizeHint().width()}, Qt::Horizontal);
+    }
 }
 
 bool MainWindow::running() const
@@ -832,7 +847,7 @@ void MainWindow::restoreLayout()
         move(free.center() - rect().center());
     }
     const QByteArray state = get("MAIN_STATE");
-    if (!state.isEmpty()) restoreState(state);
+    if (!state.isEmpty()) layoutRestored_ = restoreState(state);
     // The docks show again when something is written into them.
     eventsDock_->hide();
     commsDock_->hide();

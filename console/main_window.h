@@ -111,6 +111,7 @@ private:
     void buildPanels();
     void connectSystem();
     void applyRunState(RunState state);
+    void showEventsWindow();
     void applyMainWindowState(const MainWindowState& state);
     void showMessage(const MessageRequest& request);
     void openDeviceWindow(int device, const DeviceSnapshot& snapshot);
@@ -139,6 +140,8 @@ private:
     bool busy_ = false;
     bool shutDownDone_ = false;
     bool shuttingDown_ = false;
+    bool eventsSized_ = false;
+    bool layoutRestored_ = false;
     int selectedDevice_ = 0;
     QString helpFile_;
 

@@ -27,6 +27,20 @@ std::string statusText(uint8_t status)
     }
 }
 
+namespace {
+
+// A wait that starts inside a queued call (an operation queued onto the
+// system thread) would not deliver the calls queued before that one began:
+// the event loop hands on queued calls only when a new one arrives. The
+// requests waiting already (Halt, a flag) are delivered here, the later
+// ones by the loop.
+void deliverWaitingCalls()
+{
+    QCoreApplication::sendPostedEvents();
+}
+
+}  // namespace
+
 void eventLoopPause(int ms)
 {
     if (!QCoreApplication::instance()) {
@@ -35,6 +49,7 @@ void eventLoopPause(int ms)
     }
     QEventLoop loop;
     QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    deliverWaitingCalls();
     loop.exec();
 }
 
@@ -60,6 +75,7 @@ bool eventLoopWaitUntil(int ms, const std::function<bool()>& done, int checkMs)
     });
     check.start(checkMs);
     QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    deliverWaitingCalls();
     loop.exec();
     return held || done();
 }

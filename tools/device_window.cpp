@@ -285,6 +285,8 @@ void frmDevice::updateRow(QTreeWidgetItem* item, const DeviceListRow& row)
     QFont font = list_->font();
     font.setBold(row.kind == DeviceListRow::Kind::Header);
     item->setFont(kCountry, font);
+    // A heading ("Min Payout", "Totals") reads across the row.
+    item->setFirstColumnSpanned(row.kind == DeviceListRow::Kind::Header);
     // Only channel rows can be chosen: the others are not channels.
     if (!channel) item->setSelected(false);
     item->setFlags(channel ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::ItemIsEnabled);
