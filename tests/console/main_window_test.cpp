@@ -17,6 +17,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -36,12 +37,19 @@ protected:
     {
         MessageBox::reset();
         sim = std::make_unique<test::SimProcess>();
-        SettingsStore settings;
+        // Each test has settings of its own: a window layout one test
+        // leaves behind must not move another test's windows.
+        ASSERT_TRUE(config.isValid());
+        const std::string folder = config.path().toStdString();
+        SettingsStore settings(folder);
         writeText(settings, keys::kSearchAddresses, "0, 1, 16");
         for (int i = 0; i < 7; ++i)
             settings.save(kApplication, keys::kSectionStartupUpper,
                           "NOTEROUTE" + std::to_string(i) + " Lumera", "Payout");
-        window = std::make_unique<MainWindow>();
+        MainWindow::Options options;
+        options.settingsFolder = folder;
+        options.system.settingsFolder = folder;
+        window = std::make_unique<MainWindow>(options);
         window->show();
     }
 
@@ -83,6 +91,7 @@ protected:
         return sim->control("paid COM" + std::to_string(port) + " " + std::to_string(address));
     }
 
+    QTemporaryDir config;
     std::unique_ptr<test::SimProcess> sim;
     std::unique_ptr<MainWindow> window;
 };
@@ -118,6 +127,8 @@ TEST_F(MainWindowTest, StartUpFindsTheDemoSystemAndOpensItsWindows)
     EXPECT_TRUE(window->runAction()->isEnabled());
     EXPECT_FALSE(window->haltAction()->isEnabled());
     for (int i = 0; i < 4; ++i) EXPECT_NE(window->deviceSubWindow(i), nullptr) << i;
+    // Arranged once the events window has taken its place.
+    QTest::qWait(100);
     EXPECT_EQ(window->deviceSubWindow(4), nullptr);
     EXPECT_EQ(window->currencySelector()->count(), 1);
     EXPECT_EQ(window->currencySelector()->currentText(), QString("EUR"));
