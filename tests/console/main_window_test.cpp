@@ -36,7 +36,7 @@ protected:
     void SetUp() override
     {
         MessageBox::reset();
-        sim = std::make_unique<test::SimProcess>();
+        sim = std::make_unique<test::SimProcess>(simArgs());
         // Each test has settings of its own: a window layout one test
         // leaves behind must not move another test's windows.
         ASSERT_TRUE(config.isValid());
@@ -52,6 +52,8 @@ protected:
         window = std::make_unique<MainWindow>(options);
         window->show();
     }
+
+    virtual std::vector<std::string> simArgs() const { return {"--demo"}; }
 
     void TearDown() override
     {
@@ -95,6 +97,45 @@ protected:
     std::unique_ptr<test::SimProcess> sim;
     std::unique_ptr<MainWindow> window;
 };
+
+// A system of every device type (the simulator's example configuration):
+// the Pellis and KORD buttons act on their devices.
+class EveryTypeTest : public MainWindowTest {
+protected:
+    std::vector<std::string> simArgs() const override
+    {
+        return {"--config", KESTROVA_SOURCE_DIR "/resources/sim/example.conf"};
+    }
+};
+
+TEST_F(EveryTypeTest, TheCashboxButtonUnlocksAndLocksTheFirstKordUnit)
+{
+    startAndRun();
+    QPushButton* lock = window->cashboxLockButton();
+    EXPECT_EQ(lock->text(), QString("Unlock &Cashbox"));
+    lock->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return lock->text() == "Lock &Cashbox"; }, kWaitMs));
+    lock->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return lock->text() == "Unlock &Cashbox"; }, kWaitMs));
+    // The KORD (COM42 0) comes before the KORD Payout and gets both.
+    EXPECT_EQ(sim->executions(42, 0, 0x67), 1u);
+    EXPECT_EQ(sim->executions(42, 0, 0x68), 1u);
+    EXPECT_EQ(sim->executions(42, 1, 0x67), 0u);
+}
+
+TEST_F(EveryTypeTest, PayNextNotePaysThePellisNoteOnTop)
+{
+    startAndRun();
+    QPushButton* payNote = window->pellisButton(0);
+    ASSERT_TRUE(payNote->isEnabled());
+    payNote->click();
+    EXPECT_FALSE(payNote->isEnabled());
+    EXPECT_FALSE(window->pellisButton(1)->isEnabled());
+    // The 50.00 on top leaves; the Pellis's events give the buttons back.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return paid(41, 0) == "EUR 50.00\nOK"; }, kWaitMs))
+        << paid(41, 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return payNote->isEnabled(); }, kWaitMs));
+}
 
 TEST(MainWindowTitle, NamesTheVersionWithTwoBlanksBeforeItAndOneAfter)
 {
