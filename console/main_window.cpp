@@ -188,6 +188,17 @@ void MainWindow::buildMenus()
     exit->setObjectName("mnuFileExit");
     exit->setShortcut(QKeySequence::Quit);
 
+    // The tool bar's actions, for the keyboard: a tool button shows no
+    // mnemonic, and Alt+H belongs to the Help menu.
+    QMenu* systemMenu = menuBar()->addMenu(tr("&System"));
+    systemMenu->setObjectName("mnuSystem");
+    actStart_->setShortcut(Qt::Key_F5);
+    actRun_->setShortcut(Qt::Key_F6);
+    actHalt_->setShortcut(Qt::SHIFT | Qt::Key_F5);
+    systemMenu->addAction(actStart_);
+    systemMenu->addAction(actRun_);
+    systemMenu->addAction(actHalt_);
+
     QMenu* utilities = menuBar()->addMenu(tr("&Utilites"));
     utilities->setObjectName("mnuUtilites");
     mnuRunCombined_ = utilities->addAction(tr("&Run ZELD System"), this, &MainWindow::startSystem);
