@@ -23,6 +23,7 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -145,6 +146,9 @@ void report(const char* name, const Phase& phase)
     print((base + "_batch_p99").c_str(), percentile(phase.ms, 0.99), "ms");
     print((base + "_batch_max").c_str(), spread(phase.ms).max, "ms");
     print((base + "_batches_painted").c_str(), double(phase.paintedBatches), "batches", 0);
+    const auto over =
+        std::count_if(phase.ms.begin(), phase.ms.end(), [](double ms) { return ms > 10; });
+    print((base + "_batches_over_10ms").c_str(), double(over), "batches", 0);
 }
 
 int run(QApplication& app, int exchanges, int fullTicks)
@@ -185,7 +189,8 @@ int run(QApplication& app, int exchanges, int fullTicks)
     report("scrolled_up", scrolled);
 
     Clock::time_point start = Clock::now();
-    const int found = model.find(QStringLiteral("no such text"), 0, console::LogModel::Direction::Forward);
+    const int found =
+        model.find(QStringLiteral("no such text"), 0, console::LogModel::Direction::Forward);
     print("log_window_find_absent", millisSince(start), "ms");
     if (found != -1) throw std::runtime_error("found a text the log does not hold");
 

@@ -1,8 +1,8 @@
 // The lines of a log window (the comms log, the events window), held
 // compactly: UTF-8 bytes in chunks of a fixed number of lines, each chunk one
 // byte buffer plus the end offset of each of its lines. A comms log of
-// 100,000 exchanges (900,000 lines) takes about 55 MB this way, against well
-// over twice that as one QString per line.
+// 100,000 exchanges (900,000 lines) takes about 46 MB this way, about a third
+// of what one QString per line would take.
 //
 // Lines arrive in batches, one insertion per batch, and the model holds at
 // most capacity() lines: a batch that would pass it first drops the oldest

@@ -9,11 +9,12 @@
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPaintEvent>
+#include <QPainter>
 #include <QSaveFile>
 #include <QScrollBar>
 #include <QStandardPaths>
@@ -21,6 +22,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cstdlib>
 #include <utility>
 #include <vector>
 
@@ -42,39 +44,31 @@ LogPane::SaveFileChooser& saveFileChooser()
 
 // ---- LogView -------------------------------------------------------------
 
-LogView::LogView(LogModel* model, QWidget* parent) : QTableView(parent), model_(model)
+LogView::LogView(LogModel* model, QWidget* parent) : QListView(parent), model_(model)
 {
-    setModel(model_);
-    setShowGrid(false);
-    setWordWrap(false);
-    setCornerButtonEnabled(false);
-    setTabKeyNavigation(false);
+    setViewMode(QListView::ListMode);
+    setFlow(QListView::TopToBottom);
+    setWrapping(false);
+    setMovement(QListView::Static);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
     setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     setTextElideMode(Qt::ElideNone);
-    horizontalHeader()->hide();
-    horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    verticalHeader()->hide();
-    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    verticalHeader()->setMinimumSectionSize(1);
-    applyFont();
+    setModel(model_);
 
     flushTimer_.setSingleShot(true);
     connect(&flushTimer_, &QTimer::timeout, this, &LogView::flush);
-    connect(model_, &QAbstractItemModel::rowsInserted, this,
-            [this](const QModelIndex&, int first, int last) { measureRows(first, last); });
-    connect(model_, &QAbstractItemModel::rowsAboutToBeRemoved, this, &LogView::aboutToRemove);
     connect(model_, &QAbstractItemModel::rowsRemoved, this, &LogView::removed);
     connect(model_, &QAbstractItemModel::modelReset, this, [this] {
         widest_ = 0;
         following_ = true;
-        fitColumn();
+        updateGeometries();
     });
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &LogView::scrolled);
     connect(verticalScrollBar(), &QScrollBar::rangeChanged, this, &LogView::rangeChanged);
+    applyFont();
 }
 
 void LogView::appendLines(const QStringList& lines)
@@ -97,7 +91,6 @@ void LogView::flush()
     QStringList lines;
     lines.swap(pending_);
     model_->appendLines(lines);
-    if (following_) scrollToBottom();
 }
 
 void LogView::clear()
@@ -105,6 +98,247 @@ void LogView::clear()
     flushTimer_.stop();
     pending_.clear();
     model_->clear();
+}
+
+// ---- Geometry: row r is at (r - top row) * row height in the viewport ----
+
+int LogView::topRow() const
+{
+    return verticalScrollBar()->value();
+}
+
+int LogView::fullRows() const
+{
+    return std::max(1, viewport()->height() / rowHeight_);
+}
+
+int LogView::rowAtY(int y) const
+{
+    if (y < 0) return -1;
+    const int row = topRow() + y / rowHeight_;
+    return row < model_->rowCount() ? row : -1;
+}
+
+QRect LogView::visualRect(const QModelIndex& index) const
+{
+    if (!index.isValid() || index.model() != model_) return {};
+    return {-horizontalOffset(), (index.row() - topRow()) * rowHeight_, lineWidth_, rowHeight_};
+}
+
+QModelIndex LogView::indexAt(const QPoint& point) const
+{
+    const int row = rowAtY(point.y());
+    return row < 0 ? QModelIndex() : model_->index(row);
+}
+
+int LogView::horizontalOffset() const
+{
+    return horizontalScrollBar()->value();
+}
+
+int LogView::verticalOffset() const
+{
+    return topRow() * rowHeight_;
+}
+
+bool LogView::isIndexHidden(const QModelIndex&) const
+{
+    return false;
+}
+
+void LogView::scrollTo(const QModelIndex& index, ScrollHint hint)
+{
+    if (!index.isValid()) return;
+    const int row = index.row();
+    const int top = topRow();
+    const int rows = fullRows();
+    int wanted = top;
+    switch (hint) {
+    case EnsureVisible:
+        if (row < top)
+            wanted = row;
+        else if (row >= top + rows)
+            wanted = row - rows + 1;
+        break;
+    case PositionAtTop: wanted = row; break;
+    case PositionAtBottom: wanted = row - rows + 1; break;
+    case PositionAtCenter: wanted = row - rows / 2; break;
+    }
+    verticalScrollBar()->setValue(wanted);  // the scroll bar keeps it in range
+}
+
+QModelIndex LogView::moveCursor(CursorAction action, Qt::KeyboardModifiers)
+{
+    const int rows = model_->rowCount();
+    if (rows == 0) return {};
+    const QModelIndex current = currentIndex();
+    // Before any row was made current, moves start at the top of the view.
+    const int from = current.isValid() ? current.row() : topRow();
+    int row = from;
+    switch (action) {
+    case MoveUp:
+    case MovePrevious: row = current.isValid() ? from - 1 : from; break;
+    case MoveDown:
+    case MoveNext: row = current.isValid() ? from + 1 : from; break;
+    case MovePageUp: row = from - fullRows(); break;
+    case MovePageDown: row = from + fullRows(); break;
+    case MoveHome: row = 0; break;
+    case MoveEnd: row = rows - 1; break;
+    case MoveLeft:
+    case MoveRight: {
+        QScrollBar* sideways = horizontalScrollBar();
+        sideways->setValue(sideways->value() +
+                           (action == MoveLeft ? -1 : 1) * sideways->singleStep());
+        return current;
+    }
+    }
+    return model_->index(std::clamp(row, 0, rows - 1));
+}
+
+void LogView::setSelection(const QRect& rect, QItemSelectionModel::SelectionFlags command)
+{
+    const int rows = model_->rowCount();
+    if (rows == 0) return;
+    const QRect r = rect.normalized();
+    auto rowAt = [&](int y) {
+        const int row = topRow() + (y < 0 ? -((-y + rowHeight_ - 1) / rowHeight_) : y / rowHeight_);
+        return std::clamp(row, 0, rows - 1);
+    };
+    selectionModel()->select(QItemSelection(model_->index(rowAt(r.top())),
+                                            model_->index(rowAt(r.bottom()))),
+                             command);
+}
+
+QRegion LogView::visualRegionForSelection(const QItemSelection& selection) const
+{
+    const int top = topRow();
+    const int last = top + viewport()->height() / rowHeight_;
+    QRegion region;
+    for (const QItemSelectionRange& range : selection) {
+        const int from = std::max(range.top(), top);
+        const int to = std::min(range.bottom(), last);
+        if (from <= to)
+            region += QRect(0, (from - top) * rowHeight_, viewport()->width(),
+                            (to - from + 1) * rowHeight_);
+    }
+    return region;
+}
+
+void LogView::doItemsLayout()
+{
+    // Nothing to lay out: rows sit at fixed places.
+    QAbstractItemView::doItemsLayout();
+}
+
+void LogView::updateGeometries()
+{
+    const QFontMetrics fm(font());
+    const int viewWidth = viewport()->width();
+    // Every row as wide as the widest line with the cell's margins, and
+    // never narrower than the view, so a click anywhere on a row selects it.
+    const int margin =
+        2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1) +
+        fm.averageCharWidth();
+    lineWidth_ = std::max(widest_ + margin, viewWidth);
+
+    const int rows = fullRows();
+    QScrollBar* vertical = verticalScrollBar();
+    vertical->setSingleStep(1);
+    vertical->setPageStep(rows);
+    vertical->setRange(0, std::max(0, model_->rowCount() - rows));
+    QScrollBar* sideways = horizontalScrollBar();
+    sideways->setSingleStep(std::max(1, 2 * fm.averageCharWidth()));
+    sideways->setPageStep(std::max(1, viewWidth));
+    sideways->setRange(0, std::max(0, lineWidth_ - viewWidth));
+    QAbstractItemView::updateGeometries();
+}
+
+QSize LogView::viewportSizeHint() const
+{
+    // Room for the widest line and up to 30 rows; a log is scrolled, not
+    // grown to its length.
+    return {lineWidth_, std::clamp(model_->rowCount(), 1, 30) * rowHeight_};
+}
+
+void LogView::scrollContentsBy(int dx, int dy)
+{
+    if (keepPicture_ && dx == 0) return;
+    if (dy == 0 && std::abs(dx) < viewport()->width())
+        viewport()->scroll(dx, 0);
+    else
+        viewport()->update();
+}
+
+void LogView::paintEvent(QPaintEvent* event)
+{
+    const int rows = model_->rowCount();
+    if (rows == 0) return;
+    QPainter painter(viewport());
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    const QStyle::State state = option.state;
+    const QModelIndex current = currentIndex();
+    const bool focus = (hasFocus() || viewport()->hasFocus()) && current.isValid();
+    const QItemSelectionModel* selection = selectionModel();
+    const QRect area = event->rect();
+    const int first = topRow() + std::max(0, area.top()) / rowHeight_;
+    const int last = std::min(rows - 1, topRow() + area.bottom() / rowHeight_);
+    for (int row = first; row <= last; ++row) {
+        const QModelIndex index = model_->index(row);
+        option.rect = visualRect(index);
+        option.state = state;
+        if (selection && selection->isSelected(index)) option.state |= QStyle::State_Selected;
+        if (focus && index == current) option.state |= QStyle::State_HasFocus;
+        itemDelegateForIndex(index)->paint(&painter, option, index);
+    }
+}
+
+void LogView::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
+                          const QList<int>& roles)
+{
+    QAbstractItemView::dataChanged(topLeft, bottomRight, roles);
+}
+
+void LogView::rowsInserted(const QModelIndex& parent, int first, int last)
+{
+    QAbstractItemView::rowsInserted(parent, first, last);
+    measureRows(first, last);
+    updateGeometries();  // following: the range change scrolls to the end
+    // Lines added below a scrolled-up view change only the scroll bar.
+    if (first <= topRow() + fullRows()) viewport()->update();
+}
+
+void LogView::rowsAboutToBeRemoved(const QModelIndex& parent, int first, int last)
+{
+    // A current line about to be dropped is let go first: left to itself the
+    // view would make the next line current and scroll to it, jumping to the
+    // oldest lines and no longer following.
+    const QModelIndex current = currentIndex();
+    if (current.isValid() && current.row() >= first && current.row() <= last)
+        selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
+    QAbstractItemView::rowsAboutToBeRemoved(parent, first, last);
+    if (!following_ && first == 0) removingAbove_ = last - first + 1;
+}
+
+void LogView::removed()
+{
+    // Rows dropped above a scrolled-up view: move up by as many, so the view
+    // keeps showing the same lines instead of sliding on to newer ones. This
+    // comes before the range shrinks, which would otherwise clamp the view to
+    // the bottom and make it follow.
+    bool sameLines = false;
+    if (removingAbove_ > 0) {
+        QScrollBar* bar = verticalScrollBar();
+        // When the dropped rows were all above the view, it shows the very
+        // same lines and need not be painted again.
+        sameLines = removingAbove_ <= bar->value();
+        keepPicture_ = sameLines;
+        bar->setValue(std::max(0, bar->value() - removingAbove_));
+        keepPicture_ = false;
+        removingAbove_ = 0;
+    }
+    updateGeometries();
+    if (!sameLines) viewport()->update();
 }
 
 void LogView::scrolled(int value)
@@ -117,28 +351,14 @@ void LogView::rangeChanged(int, int max)
     if (following_) verticalScrollBar()->setValue(max);
 }
 
-void LogView::aboutToRemove(const QModelIndex&, int first, int last)
-{
-    if (!following_ && first == 0) removingAbove_ = last - first + 1;
-}
-
-void LogView::removed()
-{
-    // Rows dropped above a scrolled-up view: move up by as many, so the view
-    // keeps showing the same lines instead of sliding on to newer ones.
-    if (removingAbove_ == 0) return;
-    QScrollBar* bar = verticalScrollBar();
-    bar->setValue(std::max(0, bar->value() - removingAbove_));
-    removingAbove_ = 0;
-}
-
 void LogView::applyFont()
 {
     const QFontMetrics fm(font());
-    verticalHeader()->setDefaultSectionSize(fm.height() + 2);
+    rowHeight_ = std::max(1, fm.height() + 2);
     widest_ = 0;
     if (model_->rowCount() > 0) measureRows(0, model_->rowCount() - 1);
-    fitColumn();
+    updateGeometries();
+    viewport()->update();
 }
 
 void LogView::measureRows(int first, int last)
@@ -146,61 +366,18 @@ void LogView::measureRows(int first, int last)
     const QFontMetrics fm(font());
     for (int row = std::max(first, last - kMeasuredRowsPerBatch + 1); row <= last; ++row)
         widest_ = std::max(widest_, fm.horizontalAdvance(model_->line(row)));
-    fitColumn();
-}
-
-void LogView::fitColumn()
-{
-    // One column as wide as the widest line (with the cell's margins), and
-    // never narrower than the view, so a click anywhere on a row selects it.
-    const QFontMetrics fm(font());
-    const int margin = 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1) +
-                       fm.averageCharWidth();
-    const int want = std::max(widest_ + margin, viewport()->width());
-    if (columnWidth(0) != want) setColumnWidth(0, want);
-}
-
-void LogView::scrollTo(const QModelIndex& index, ScrollHint hint)
-{
-    QScrollBar* sideways = horizontalScrollBar();
-    const int x = sideways->value();
-    QTableView::scrollTo(index, hint);
-    sideways->setValue(x);
-}
-
-QModelIndex LogView::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers)
-{
-    // Home and End go to the oldest and the newest line, with or without
-    // Ctrl (in a one-column table they would otherwise stay on the row).
-    // Before any row was made current, a table view sends every move to the
-    // first row; here Page Down and the arrows start where the operator is
-    // looking instead.
-    const int rows = model_->rowCount();
-    if (rows > 0 && action == MoveEnd) return model_->index(rows - 1);
-    if (rows > 0 && action == MoveHome) return model_->index(0);
-    if (!currentIndex().isValid() && rows > 0) {
-        const int top = std::max(0, rowAt(0));
-        if (action == MovePageDown) return model_->index(std::max(top, bottomVisibleRow()));
-        return model_->index(top);
-    }
-    return QTableView::moveCursor(action, modifiers);
-}
-
-int LogView::bottomVisibleRow() const
-{
-    const int row = rowAt(viewport()->height() - 1);
-    return row < 0 ? model_->rowCount() - 1 : row;
 }
 
 void LogView::resizeEvent(QResizeEvent* event)
 {
-    QTableView::resizeEvent(event);
-    fitColumn();
+    // The list view's own handling would lay the rows out again.
+    QAbstractItemView::resizeEvent(event);
+    updateGeometries();
 }
 
 void LogView::changeEvent(QEvent* event)
 {
-    QTableView::changeEvent(event);
+    QListView::changeEvent(event);
     if (event->type() == QEvent::FontChange) applyFont();
 }
 

@@ -1,10 +1,12 @@
 // The view of a log window and the pane around it.
 //
-// LogView shows a LogModel one line a row. It is a one-column table view with
-// fixed row heights: a table view keeps its row positions in its row header,
-// so a batch appended to a model of 900,000 lines costs a couple of
-// milliseconds, where a list view lays every row out again on each insertion
-// (tens of milliseconds at that size, see bench/log_window.cpp).
+// LogView shows a LogModel one line a row. It is a list view whose rows all
+// have one height, and it places them itself: row r lies at r times the row
+// height, so a batch of lines costs the same whether the model holds a
+// hundred lines or 900,000. (A list view left to its own layout lays out
+// every row again on each insertion, over 30 ms a batch at 860,000 lines; a
+// table view keeps a record per row in its header and walks it on every
+// insertion, removal and paint.)
 //
 // New lines are followed only while the view is scrolled to the bottom; a
 // view scrolled up keeps showing the same lines while lines arrive and while
@@ -23,7 +25,7 @@
 
 #include <QElapsedTimer>
 #include <QKeySequence>
-#include <QTableView>
+#include <QListView>
 #include <QTimer>
 #include <QWidget>
 
@@ -36,7 +38,7 @@ class QToolButton;
 
 namespace kestrova::console {
 
-class LogView : public QTableView {
+class LogView : public QListView {
     Q_OBJECT
 
 public:
@@ -77,22 +79,44 @@ public:
     // round the ends. Wrapped: found only after passing an end.
     FindResult find(const QString& text, LogModel::Direction direction);
 
-    // Brings a row into view vertically only: a row is one wide cell, and
-    // scrolling sideways to it would show the end of the line instead of
-    // its start.
+    // The row at `y` in the viewport; -1 below the last row or above the view.
+    int rowAtY(int y) const;
+    int rowHeight() const { return rowHeight_; }
+    // The width of every row: the widest line with its margins, and never
+    // narrower than the viewport.
+    int lineWidth() const { return lineWidth_; }
+
+    // The geometry of uniform rows, in place of the list view's own layout.
+    QRect visualRect(const QModelIndex& index) const override;
+    QModelIndex indexAt(const QPoint& point) const override;
+    // Brings a row into view vertically only: scrolling sideways to a row
+    // would show the end of a long line instead of its start.
     void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
+    void doItemsLayout() override;
 
 protected:
     QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
+    int horizontalOffset() const override;
+    int verticalOffset() const override;
+    bool isIndexHidden(const QModelIndex& index) const override;
+    void setSelection(const QRect& rect, QItemSelectionModel::SelectionFlags command) override;
+    QRegion visualRegionForSelection(const QItemSelection& selection) const override;
+    void updateGeometries() override;
+    QSize viewportSizeHint() const override;
+    void scrollContentsBy(int dx, int dy) override;
+    void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
+                     const QList<int>& roles = QList<int>()) override;
+    void rowsInserted(const QModelIndex& parent, int first, int last) override;
+    void rowsAboutToBeRemoved(const QModelIndex& parent, int first, int last) override;
 
 private:
-    int bottomVisibleRow() const;
+    int topRow() const;
+    int fullRows() const;
     void applyFont();
     void measureRows(int first, int last);
-    void fitColumn();
-    void aboutToRemove(const QModelIndex& parent, int first, int last);
     void removed();
     void scrolled(int value);
     void rangeChanged(int min, int max);
@@ -103,7 +127,10 @@ private:
     QElapsedTimer sinceFlush_;
     bool following_ = true;
     int removingAbove_ = 0;  // rows being dropped above a scrolled-up view
+    bool keepPicture_ = false;  // a scroll that leaves the same lines in view
     int widest_ = 0;         // widest line seen, in pixels
+    int rowHeight_ = 1;
+    int lineWidth_ = 0;
 };
 
 // The view with its find bar and keyboard actions.

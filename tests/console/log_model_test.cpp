@@ -55,6 +55,7 @@ struct Watched {
 }  // namespace
 
 namespace {
+
 struct BatchCase {
     const char* name;
     int capacity;
@@ -64,6 +65,7 @@ struct BatchCase {
     int firstKept;    // number of the oldest line left after the batch
 };
 void PrintTo(const BatchCase& c, std::ostream* os) { *os << c.name; }
+
 }  // namespace
 
 class LogModelBatch : public ::testing::TestWithParam<BatchCase> {};
@@ -179,6 +181,7 @@ TEST(LogModel, ClearForgetsEverythingInOneReset)
 }
 
 namespace {
+
 struct FindCase {
     const char* name;
     const char* needle;
@@ -187,6 +190,7 @@ struct FindCase {
     int expected;
 };
 void PrintTo(const FindCase& c, std::ostream* os) { *os << c.name; }
+
 }  // namespace
 
 class LogModelFind : public ::testing::TestWithParam<FindCase> {
@@ -238,7 +242,8 @@ TEST(LogModel, FindInAnEmptyModelFindsNothing)
 TEST(LogModel, TextAndWriteGiveARangeWithTheLineEndAfterEachLine)
 {
     LogModel model(100);
-    model.appendLines({QStringLiteral("a"), QString(), QStringLiteral("Grüße"), QStringLiteral("d")});
+    model.appendLines(
+        {QStringLiteral("a"), QString(), QStringLiteral("Grüße"), QStringLiteral("d")});
     EXPECT_EQ(model.text(1, 2, u"\r\n"), QStringLiteral("\r\nGrüße\r\n"));
     EXPECT_EQ(model.text(-5, 99, u"\n"), QStringLiteral("a\n\nGrüße\nd\n"));  // clamped
     EXPECT_EQ(model.text(3, 2, u"\n"), QString());

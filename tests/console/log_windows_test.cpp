@@ -54,14 +54,17 @@ void showActive(QWidget& window, QSize size)
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
 }
 
-// The line at the top of the view and the one at its bottom edge.
+// The line at the top of the view.
 int topRow(LogView* view)
 {
-    return view->rowAt(0);
+    return view->indexAt(QPoint(1, 0)).row();
 }
-int bottomRow(LogView* view)
+
+// The row is shown whole inside the view.
+bool shownWhole(LogView* view, int row)
 {
-    return view->rowAt(view->viewport()->height() - 1);
+    const QRect rect = view->visualRect(view->logModel()->index(row));
+    return rect.top() >= 0 && rect.bottom() < view->viewport()->height();
 }
 
 // Restores the default save dialog when a test ends.
@@ -78,6 +81,7 @@ struct ChooserGuard {
 // ---- Splitting the events text into lines --------------------------------
 
 namespace {
+
 struct SplitCase {
     const char* name;
     std::vector<const char*> chunks;
@@ -85,6 +89,7 @@ struct SplitCase {
     const char* carry;
 };
 void PrintTo(const SplitCase& c, std::ostream* os) { *os << c.name; }
+
 }  // namespace
 
 class EventLineSplit : public ::testing::TestWithParam<SplitCase> {};
@@ -139,7 +144,8 @@ TEST(EventsWindow, ShowsTheCoresEntriesOneLineARow)
     const LogModel& model = *window.model();
     ASSERT_EQ(model.rowCount(), 9);
     EXPECT_TRUE(model.line(0).startsWith(u"Ev ")) << model.line(0).toStdString();
-    EXPECT_TRUE(model.line(0).endsWith(u" at 10:00:00 ------------------------------------------------- "));
+    EXPECT_TRUE(
+        model.line(0).endsWith(u" at 10:00:00 ------------------------------------------------- "));
     EXPECT_EQ(model.line(1), QStringLiteral("System Request:"));
     EXPECT_EQ(model.line(2), QStringLiteral("     Run"));
     EXPECT_EQ(model.line(3), QString());
@@ -164,7 +170,7 @@ TEST(LogWindows, FollowsNewLinesOnlyWhileScrolledToTheBottom)
     QApplication::processEvents();
     ASSERT_GT(bar->maximum(), 0);
     EXPECT_TRUE(view->following());
-    EXPECT_EQ(bottomRow(view), 499);
+    EXPECT_TRUE(shownWhole(view, 499));
 
     // Scrolled up: new lines arrive below, the view stays on its lines.
     bar->setValue(100);
@@ -184,13 +190,36 @@ TEST(LogWindows, FollowsNewLinesOnlyWhileScrolledToTheBottom)
     EXPECT_EQ(window.model()->line(topRow(view)), QStringLiteral("line 100"));
 
     // Back at the bottom, it follows again.
-    QTest::keyClick(view, Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClick(view, Qt::Key_End);
     EXPECT_TRUE(view->following());
     window.appendLines(numbered(608, 54));
     window.flush();
     QApplication::processEvents();
-    EXPECT_EQ(window.model()->line(bottomRow(view)), QStringLiteral("line 661"));
+    EXPECT_EQ(window.model()->line(window.model()->rowCount() - 1), QStringLiteral("line 661"));
+    EXPECT_TRUE(shownWhole(view, window.model()->rowCount() - 1));
     EXPECT_EQ(bar->value(), bar->maximum());
+}
+
+TEST(LogWindows, ACurrentLineDroppedAtCapacityDoesNotPullTheViewAway)
+{
+    CommsLogWindow window;
+    showActive(window, {600, 300});
+    window.model()->setCapacity(500);
+    LogView* view = window.view();
+    QScrollBar* bar = view->verticalScrollBar();
+    window.appendLines(numbered(0, 500));
+    window.flush();
+    view->setCurrentIndex(window.model()->index(3));  // the operator clicked an old line
+    bar->setValue(bar->maximum());                    // and scrolled back down
+    ASSERT_TRUE(view->following());
+
+    window.appendLines(numbered(500, 54));  // drops the current line
+    window.flush();
+    QApplication::processEvents();
+    EXPECT_TRUE(view->following());
+    EXPECT_EQ(bar->value(), bar->maximum());
+    EXPECT_TRUE(shownWhole(view, 499));
+    EXPECT_EQ(window.model()->line(499), QStringLiteral("line 553"));
 }
 
 TEST(LogWindows, AppendsInOneTurnOfTheEventLoopBecomeOneBatch)
@@ -219,11 +248,13 @@ TEST(LogWindows, CopyTakesTheSelectedLinesInOrderAndSelectAllTakesEvery)
     window.flush();
     LogView* view = window.view();
     view->setFocus();
-    QItemSelectionModel* selection = view->selectionModel();
-    auto rowOf = [&](int r) { return window.model()->index(r); };
-    selection->select(rowOf(7), QItemSelectionModel::Select | QItemSelectionModel::Rows);
-    selection->select(QItemSelection(rowOf(2), rowOf(4)),
-                      QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    // Clicks pick rows by where they are drawn: 7, then 2 to 4 added.
+    auto at = [&](int r) { return view->visualRect(window.model()->index(r)).center(); };
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at(7));
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::ControlModifier, at(2));
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::ShiftModifier | Qt::ControlModifier,
+                      at(4));
+    ASSERT_EQ(view->selectionModel()->selectedRows().size(), 4);
 
     QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
     EXPECT_EQ(QGuiApplication::clipboard()->text(),
@@ -257,7 +288,8 @@ TEST(LogWindows, SaveWritesEveryLineWithCrLfAndReportsAFailure)
     ASSERT_EQ(asked, 1);
     QFile saved(target);
     ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
-    EXPECT_EQ(saved.readAll(), QByteArray("Ev 1 at 10:00:00\r\nSystem Request:\r\n     Run\r\n\r\n"));
+    EXPECT_EQ(saved.readAll(),
+              QByteArray("Ev 1 at 10:00:00\r\nSystem Request:\r\n     Run\r\n\r\n"));
     EXPECT_TRUE(MessageBox::takeShown().isEmpty());
 
     // A folder that does not exist: one message naming the file.
@@ -283,8 +315,11 @@ TEST(LogWindows, FindBarMovesThroughMatchesByKeyAndWraps)
     CommsLogWindow window;
     showActive(window, {700, 300});
     QStringList lines;
+    const QString rule(74, u'-');
     for (int n = 1; n <= 40; ++n)
-        lines << QStringLiteral("Packet# %1 Lumera COM 3").arg(n)
+        lines << QStringLiteral("Packet# %1 Lumera COM 3  %2 2026-12-12 20:45:39.123")
+                     .arg(n)
+                     .arg(rule)
               << (n % 10 == 0 ? QStringLiteral("Command name: PAYOUT_AMOUNT")
                               : QStringLiteral("Command name: POLL"));
     window.appendLines(lines);
@@ -306,6 +341,10 @@ TEST(LogWindows, FindBarMovesThroughMatchesByKeyAndWraps)
     EXPECT_EQ(view->currentIndex().row(), 19);
     EXPECT_EQ(pane->findStatus(), QString());
     EXPECT_EQ(view->selectionModel()->selectedRows().size(), 1);
+    // A found line is shown from its start, not scrolled sideways to its end.
+    ASSERT_GT(view->horizontalScrollBar()->maximum(), 0);
+    EXPECT_EQ(view->horizontalScrollBar()->value(), 0);
+    EXPECT_TRUE(shownWhole(view, 19));
 
     // From the last match on, the search comes round to the first.
     view->setCurrentIndex(window.model()->index(79));
@@ -343,6 +382,7 @@ TEST(EventsWindowSize, TwipsBecomePixelsAtTheScreensDpi)
 }
 
 namespace {
+
 struct SizeCase {
     const char* name;
     const char* height;  // stored texts; nullptr: not stored
@@ -352,6 +392,7 @@ struct SizeCase {
     int expectWidthTwips;
 };
 void PrintTo(const SizeCase& c, std::ostream* os) { *os << c.name; }
+
 }  // namespace
 
 class EventsWindowSettings : public ::testing::TestWithParam<SizeCase> {};
@@ -485,6 +526,6 @@ TEST(CommsLogWindow, ShowsTheFormattersBlocksAlignedAndWhole)
     // reaches by scrolling sideways.
     int widest = 0;
     for (const QString& l : lines) widest = std::max(widest, fm.horizontalAdvance(l));
-    EXPECT_GE(view->columnWidth(0), widest);
+    EXPECT_GE(view->lineWidth(), widest);
     EXPECT_GT(view->horizontalScrollBar()->maximum(), 0);
 }
