@@ -3,12 +3,14 @@
 // the line rate of 9600 baud, and a 10 ms timer on the GUI thread measures
 // how late each of its ticks comes. Every few seconds an amount is typed
 // into "Amount To Pay" and paid, so splits, payouts, refreshes and their
-// events reach the windows too. Prints `name value unit` lines; run by hand
+// events reach the windows too (a coin recycler still paying the last
+// amount refuses the next split as busy: that is counted, not an error). Prints `name value unit` lines; run by hand
 // (see docs/performance.md).
 //
 //   bench_gui_latency [SECONDS]   measuring time (default 30)
 #include "bench/bench_support.h"
 #include "console/main_window.h"
+#include "console/message_box.h"
 #include "platform/settings_keys.h"
 #include "tests/support/sim_process.h"
 
@@ -33,14 +35,18 @@ constexpr const char* kConfig =
     "port COM50\n"
     "port COM51\n"
     "device COM50 0 lumera\n"
+    "    levels 20 20 20 10 0 0 0\n"
+    "    routes payout\n"
     "device COM50 1 validator\n"
     "device COM50 16 coriva\n"
+    "    levels 100 100 100 100 100 100 100 100\n"
+    "    routes payout\n"
     "device COM51 0 pellis\n"
     "device COM51 2 arvenis\n"
     "device COM51 3 kord-payout\n";
 
 constexpr int kTimerMs = 10;
-constexpr int kPayEveryMs = 5000;
+constexpr int kPayEveryMs = 10000;
 
 double percentile(std::vector<double> values, double p)
 {
@@ -67,19 +73,31 @@ int main(int argc, char** argv)
     test::SimProcess sim({"--pace", "9600"}, false, kConfig);
     SettingsStore settings;
     writeText(settings, keys::kSearchAddresses, "0-3, 16");
+    for (int i = 0; i < 7; ++i)
+        settings.save(kApplication, keys::kSectionStartupUpper,
+                      "NOTEROUTE" + std::to_string(i) + " Lumera", "Payout");
     console::MainWindow::Options options;
     options.system.roots = {folders.emptyFolder(), folders.emptyFolder(), {}};
     console::MainWindow window(options);
     window.show();
+    // Nobody is there to answer a box: each one is answered and shown at the
+    // end (a box also means the run did not go as it should).
+    for (int i = 0; i < 1000; ++i) console::MessageBox::queueAnswer(MessageAnswer::Ok);
+    const auto showBoxes = [] {
+        for (const auto& box : console::MessageBox::takeShown())
+            std::fprintf(stderr, "message box: %s\n", qPrintable(box.text));
+    };
 
     window.startSystem();
     if (!waitFor(window, RunState::Found, 60000)) {
         std::fprintf(stderr, "bench_gui_latency: the system was not found\n");
+        showBoxes();
         return 1;
     }
     window.runSystem();
     if (!waitFor(window, RunState::Running, 60000)) {
         std::fprintf(stderr, "bench_gui_latency: the system did not run\n");
+        showBoxes();
         return 1;
     }
 
@@ -130,6 +148,7 @@ int main(int argc, char** argv)
     print("gui_timer_ticks", double(late.size()), "ticks", 0);
     print("system_ticks_per_second", double(polls) / elapsed, "ticks/s", 2);
     print("payouts_typed", payouts, "payouts", 0);
+    showBoxes();
     window.close();
     if (!QTest::qWaitFor([&] { return !window.isVisible(); }, 10000))
         std::fprintf(stderr, "bench_gui_latency: the window did not close\n");

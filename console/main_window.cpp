@@ -120,7 +120,7 @@ MainWindow::MainWindow(Options options, QWidget* parent)
     layout->addLayout(frames);
     setCentralWidget(central);
 
-    events_ = new EventsWindow(this);
+    events_ = new EventsWindow(settings_, this);
     events_->setWindowIcon(windowIcon());
     eventsDock_ = new QDockWidget(tr("System Events"), this);
     eventsDock_->setObjectName("dockEvents");
