@@ -101,6 +101,7 @@ MainWindow::MainWindow(Options options, QWidget* parent)
     mdi_->setAccessibleName(tr("Device windows"));
     mdi_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     mdi_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    mdi_->viewport()->installEventFilter(this);
 
     buildActions();
     buildMenus();
@@ -544,6 +545,9 @@ void MainWindow::startSystem()
 {
     if (!actStart_->isEnabled() && !mnuRunCombined_->isEnabled()) return;
     const auto addresses = ParseSearchAddresses(readText(settings_, keys::kSearchAddresses));
+    // The events window takes its place now, so the device windows are
+    // arranged in the room it leaves.
+    showEventsWindow();
     status_->begin(addresses ? int(addresses->size()) : 1);
     status_->show();
     status_->raise();
@@ -573,6 +577,12 @@ void MainWindow::pay()
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 {
+    // The area changes size (the payout panel shows at Run, a dock moves):
+    // windows the operator has not moved since they were arranged follow.
+    if (watched == mdi_->viewport() && event->type() == QEvent::Resize && stillArranged())
+        QTimer::singleShot(0, this, [this] {
+            if (stillArranged()) arrangeDeviceWindows(arrangedWithSaved_);
+        });
     if (watched == txtPay_) {
         if (event->type() == QEvent::FocusIn)
             QMetaObject::invokeMethod(txtPay_, &QLineEdit::selectAll, Qt::QueuedConnection);
@@ -662,6 +672,8 @@ void MainWindow::arrangeDeviceWindows(bool useSaved)
         devices.push_back(int(i));
     }
     const auto placed = ArrangeDeviceWindows(mdi_->viewport()->size(), types);
+    arranged_.fill(QRect());
+    arrangedWithSaved_ = useSaved;
     for (const auto& p : placed) {
         const auto device = std::size_t(devices[std::size_t(p.device)]);
         QMdiSubWindow* sub = deviceWindows_[device];
@@ -676,7 +688,23 @@ void MainWindow::arrangeDeviceWindows(bool useSaved)
         QDataStream in(saved);
         in >> rect;
         if (in.status() == QDataStream::Ok && rect.isValid()) sub->setGeometry(rect);
+        arranged_[device] = sub->geometry();
     }
+    if (!useSaved)
+        for (std::size_t i = 0; i < deviceWindows_.size(); ++i)
+            if (deviceWindows_[i]) arranged_[i] = deviceWindows_[i]->geometry();
+}
+
+bool MainWindow::stillArranged() const
+{
+    bool any = false;
+    for (std::size_t i = 0; i < deviceWindows_.size(); ++i) {
+        if (!deviceWindows_[i]) continue;
+        if (deviceWindows_[i]->geometry() != arranged_[i] || deviceWindows_[i]->isMaximized())
+            return false;
+        any = true;
+    }
+    return any;
 }
 
 void MainWindow::saveDeviceLayout(std::size_t device)

@@ -120,6 +120,8 @@ private:
     // with `useSaved`, a window the operator placed before goes back there.
     void arrangeDeviceWindows(bool useSaved);
     void saveDeviceLayout(std::size_t device);
+    // Every device window is where the last arrangement put it.
+    bool stillArranged() const;
     void help(bool search);
     void errorStatus();
     void setLogLocation();
@@ -177,6 +179,8 @@ private:
 
     std::array<QMdiSubWindow*, kMaxDeviceWindows> deviceWindows_{};
     std::array<std::optional<DeviceSnapshot>, kMaxDeviceWindows> snapshots_;
+    std::array<QRect, kMaxDeviceWindows> arranged_;
+    bool arrangedWithSaved_ = false;
 };
 
 }  // namespace kestrova::console
