@@ -1,5 +1,8 @@
 // The main window driven as an operator drives it, offscreen, against the
 // demo system of kestrova-sim: start, run, pay an amount, halt, close.
+#include "console/comms_log_window.h"
+#include "console/events_window.h"
+#include "console/log_model.h"
 #include "console/main_window.h"
 #include "console/message_box.h"
 #include "console/status_window.h"
@@ -218,6 +221,36 @@ TEST_F(MainWindowTest, AnAmountNoDeviceCanPayLeavesPayOffWithTheReason)
     EXPECT_TRUE(shown[0].text.startsWith("The requested value cannot be paid by this system. "))
         << shown[0].text.toStdString();
     EXPECT_FALSE(window->payButton()->isEnabled());
+}
+
+TEST_F(MainWindowTest, RequestsAndDeviceEventsReachTheEventsWindow)
+{
+    startAndRun();
+    // A note inserted into the validator shows up as its events.
+    EXPECT_EQ(sim->control("insert COM30 1 note 2"), "OK");
+    const auto text = [&] {
+        EventsWindow* events = window->eventsWindow();
+        events->flush();
+        return events->model()->text(0, events->model()->rowCount() - 1, u"\n");
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return text().contains("CREDIT"); }, kWaitMs))
+        << text().toStdString();
+    const QString all = text();
+    EXPECT_TRUE(all.startsWith("Ev 1 at ")) << all.toStdString();
+    EXPECT_TRUE(all.contains("System Request:\n     RUN SYSTEM\n")) << all.toStdString();
+}
+
+TEST_F(MainWindowTest, TheCommsLogShowsTheExchangesWhileItIsSwitchedOn)
+{
+    SettingsStore settings(config.path().toStdString());
+    writeBool(settings, keys::kComsLogEnable, true);
+    window->showCommsLog(true);
+    window->startAction()->trigger();
+    ASSERT_TRUE(waitForState(RunState::Found));
+    CommsLogWindow* log = window->commsLogWindow();
+    log->flush();
+    ASSERT_GT(log->model()->rowCount(), 9);
+    EXPECT_TRUE(log->model()->line(0).startsWith("Packet# ")) << log->model()->line(0).toStdString();
 }
 
 TEST_F(MainWindowTest, HaltStopsTheRunAndRunStartsItAgain)
