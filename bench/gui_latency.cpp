@@ -112,6 +112,7 @@ int main(int argc, char** argv)
         sinceTick.start();
     });
     int payouts = 0;
+    bool splitAsked = false;
     QTimer payer;
     payer.setInterval(kPayEveryMs);
     QObject::connect(&payer, &QTimer::timeout, [&] {
@@ -121,14 +122,17 @@ int main(int argc, char** argv)
         QTest::keyClicks(amount, "17.30");
         QTest::keyClick(amount, Qt::Key_Return);
         ++payouts;
+        splitAsked = true;
     });
-    // Pay as soon as the split has enabled it.
+    // Pay once, as soon as the split has enabled it (Pay is enabled again
+    // when a payout has been paid: that is not a new amount).
     QObject::connect(&window.system(), &SystemThread::mainWindowChanged, &window,
                      [&](const MainWindowState& state) {
-                         if (state.payEnabled)
-                             QTimer::singleShot(0, &window, [&] {
-                                 if (window.payButton()->isEnabled()) window.payButton()->click();
-                             });
+                         if (!state.payEnabled || !splitAsked) return;
+                         splitAsked = false;
+                         QTimer::singleShot(0, &window, [&] {
+                             if (window.payButton()->isEnabled()) window.payButton()->click();
+                         });
                      });
     const uint64_t pollsBefore = sim.executions(50, 0, 0x07);
     clock.start();
@@ -149,6 +153,8 @@ int main(int argc, char** argv)
     print("system_ticks_per_second", double(polls) / elapsed, "ticks/s", 2);
     print("payouts_typed", payouts, "payouts", 0);
     showBoxes();
+    if (std::getenv("BENCH_VERBOSE"))
+        std::fprintf(stderr, "%s\n", sim.control("requests COM50 16").c_str());
     window.close();
     if (!QTest::qWaitFor([&] { return !window.isVisible(); }, 10000))
         std::fprintf(stderr, "bench_gui_latency: the window did not close\n");

@@ -27,10 +27,13 @@ int main(int argc, char** argv)
     parser.addOption(run);
     parser.process(app);
 
+    // The start-up password, when one is set, before the window shows;
+    // Cancel ends the program.
+    {
+        kestrova::SettingsStore settings;
+        if (!kestrova::console::RunStartupLogin(settings, nullptr)) return 0;
+    }
     kestrova::console::MainWindow window;
-    // The start-up password, when one is set, before the window shows.
-    kestrova::SettingsStore settings;
-    if (!kestrova::console::RunStartupLogin(settings, nullptr)) return 0;
     window.show();
 
     const bool runAtOnce = parser.isSet(run);
