@@ -119,6 +119,19 @@ inline int countArg(int argc, char** argv, int index, int fallback, const char* 
 // lifetime, so a benchmark never reads or changes the user's settings; the
 // programs it starts inherit them. Also holds an empty folder to give as the
 // sysfs and /dev roots, so that only the simulator's ports are enumerated.
+// Six devices, the most the system opens windows for, on two ports; the
+// search addresses that find them.
+inline constexpr const char* kSixDevicesConfig =
+    "port COM50\n"
+    "port COM51\n"
+    "device COM50 0 lumera\n"
+    "device COM50 1 validator\n"
+    "device COM50 16 coriva\n"
+    "device COM51 0 pellis\n"
+    "device COM51 2 arvenis\n"
+    "device COM51 3 kord-payout\n";
+inline constexpr const char* kSixDevicesSearchAddresses = "0-3, 16";
+
 class PrivateFolders {
 public:
     PrivateFolders()

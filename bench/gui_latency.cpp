@@ -29,8 +29,8 @@ using namespace kestrova::bench;
 
 namespace {
 
-// Six devices, the most the system opens windows for, on two ports, paced
-// at 9600 baud.
+// The six devices of the other benchmarks, with notes and coins to pay
+// from; paced at 9600 baud.
 constexpr const char* kConfig =
     "port COM50\n"
     "port COM51\n"
@@ -72,7 +72,7 @@ int main(int argc, char** argv)
 
     test::SimProcess sim({"--pace", "9600"}, false, kConfig);
     SettingsStore settings;
-    writeText(settings, keys::kSearchAddresses, "0-3, 16");
+    writeText(settings, keys::kSearchAddresses, kSixDevicesSearchAddresses);
     for (int i = 0; i < 7; ++i)
         settings.save(kApplication, keys::kSectionStartupUpper,
                       "NOTEROUTE" + std::to_string(i) + " Lumera", "Payout");

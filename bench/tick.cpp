@@ -28,17 +28,6 @@ using namespace kestrova::bench;
 
 namespace {
 
-// Six devices, the most the system opens windows for, on two ports.
-constexpr const char* kConfig =
-    "port COM50\n"
-    "port COM51\n"
-    "device COM50 0 lumera\n"
-    "device COM50 1 validator\n"
-    "device COM50 16 coriva\n"
-    "device COM51 0 pellis\n"
-    "device COM51 2 arvenis\n"
-    "device COM51 3 kord-payout\n";
-constexpr const char* kSearchAddresses = "0-3, 16";
 constexpr int kDevices = 6;
 constexpr int kPacedTicks = 10;
 constexpr double kBaud = 9600;
@@ -52,9 +41,9 @@ void showMessages(const test::RecordingUi& ui)
 int run(int ticks, int rounds)
 {
     PrivateFolders folders;
-    test::SimProcess sim({}, false, kConfig);
+    test::SimProcess sim({}, false, kSixDevicesConfig);
     SettingsStore settings;
-    writeText(settings, keys::kSearchAddresses, kSearchAddresses);
+    writeText(settings, keys::kSearchAddresses, kSixDevicesSearchAddresses);
     const EnumerationRoots roots{folders.emptyFolder(), folders.emptyFolder(), {}};
 
     test::RecordingUi ui;

@@ -23,7 +23,7 @@ private:
     int count_ = 0;
 };
 
-class CliUi : public Ui {
+class CliUi : public WindowlessUi {
 public:
     CliUi();
     MessageAnswer messageBox(MessageIcon icon, const std::string& title, const std::string& text,
@@ -33,19 +33,6 @@ public:
     void appendEventsText(const std::string& text) override;
     LogList& commsLogList() override { return log_; }
     void processEvents() override;
-
-    // A terminal has no tool bar, currency selector or device windows: what
-    // they would show reaches the terminal through the events and status
-    // lines, and the commands read the device records themselves.
-    void setRunState(RunState) override {}
-    void setCurrencies(const std::vector<std::string>&, int) override {}
-    void openDeviceWindow(int, const DeviceSnapshot&) override {}
-    void closeDeviceWindows() override {}
-    void showDeviceWindows() override {}
-    void refreshDeviceWindow(int, const DeviceSnapshot&) override {}
-    void flashPollIndicator(int, uint32_t, int) override {}
-    void showEventLabel(int, const std::string&) override {}
-    void setTestButtonsEnabled(int, bool) override {}
 
     int messageCount() const { return messages_; }
 

@@ -358,6 +358,8 @@ void MainWindow::buildPanels()
     bttnPay_ = new QPushButton(tr("&Payout"), frmSystem_);
     bttnPay_->setObjectName("bttnPay");
     bttnPay_->setEnabled(false);
+    // Enter pays once a split has handed Pay the focus.
+    bttnPay_->setAutoDefault(true);
     connect(bttnPay_, &QPushButton::clicked, this, &MainWindow::pay);
     connect(cmbCountry_, &QComboBox::currentIndexChanged, this,
             [this](int index) { system_.selectCurrency(index); });
@@ -524,7 +526,7 @@ void MainWindow::applyMainWindowState(const MainWindowState& state)
 {
     if (txtPay_->text() != qs(state.payText)) txtPay_->setText(qs(state.payText));
     txtPaid_->setText(qs(state.paidText));
-    const bool focusPay = state.payEnabled && !bttnPay_->isEnabled() && txtPay_->hasFocus();
+    const bool focusPay = state.payEnabled && !bttnPay_->isEnabled() && focusWidget() == txtPay_;
     bttnPay_->setEnabled(state.payEnabled);
     // A split that covers the amount hands the focus to Pay.
     if (focusPay) bttnPay_->setFocus();

@@ -68,7 +68,7 @@ private:
     std::deque<uint8_t> input_;
 };
 
-class QuietUi : public Ui {
+class QuietUi : public WindowlessUi {
 public:
     MessageAnswer messageBox(MessageIcon, const std::string&, const std::string& text,
                              MessageButtons) override
@@ -80,16 +80,6 @@ public:
     void appendEventsText(const std::string&) override {}
     LogList& commsLogList() override { return list_; }
     void processEvents() override {}
-    // No windows behind the fuzzed link.
-    void setRunState(RunState) override {}
-    void setCurrencies(const std::vector<std::string>&, int) override {}
-    void openDeviceWindow(int, const DeviceSnapshot&) override {}
-    void closeDeviceWindows() override {}
-    void showDeviceWindows() override {}
-    void refreshDeviceWindow(int, const DeviceSnapshot&) override {}
-    void flashPollIndicator(int, uint32_t, int) override {}
-    void showEventLabel(int, const std::string&) override {}
-    void setTestButtonsEnabled(int, bool) override {}
 
     std::vector<std::string> messages;
 

@@ -117,4 +117,20 @@ private:
     MainWindowState main_;
 };
 
+// A UI with no windows (the command line, the fuzzers): the tool bar, the
+// currency selector and the device windows have nowhere to show, and what
+// they would show reaches the user through the events and status lines.
+class WindowlessUi : public Ui {
+public:
+    void setRunState(RunState) override {}
+    void setCurrencies(const std::vector<std::string>&, int) override {}
+    void openDeviceWindow(int, const DeviceSnapshot&) override {}
+    void closeDeviceWindows() override {}
+    void showDeviceWindows() override {}
+    void refreshDeviceWindow(int, const DeviceSnapshot&) override {}
+    void flashPollIndicator(int, uint32_t, int) override {}
+    void showEventLabel(int, const std::string&) override {}
+    void setTestButtonsEnabled(int, bool) override {}
+};
+
 }  // namespace kestrova

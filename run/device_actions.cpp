@@ -34,29 +34,6 @@ bool accepted(const PayDeviceRecord& d)
     return ClassifyReply(d.Command).kind == ReplyKind::Accepted;
 }
 
-// The leading numeric part of `text` as a number; 0 when there is none.
-long double leadingNumber(const std::string& text)
-{
-    std::size_t i = 0;
-    while (i < text.size() && text[i] == ' ') ++i;
-    std::string number;
-    if (i < text.size() && (text[i] == '-' || text[i] == '+')) number.push_back(text[i++]);
-    bool digits = false, point = false;
-    for (; i < text.size(); ++i) {
-        const char ch = text[i];
-        if (ch >= '0' && ch <= '9') {
-            digits = true;
-            number.push_back(ch);
-        } else if (ch == '.' && !point) {
-            point = true;
-            number.push_back(ch);
-        } else {
-            break;
-        }
-    }
-    return digits ? std::strtold(number.c_str(), nullptr) : 0.0L;
-}
-
 RequestedLevels readBoxes(const std::vector<std::string>& boxes,
                           const std::vector<std::string>& rowNames, int64_t min, int64_t max,
                           const char* what)
@@ -90,7 +67,7 @@ std::string WithDecimalPoint(std::string text)
 
 std::optional<int64_t> ReadWholeNumber(const std::string& text, int64_t min, int64_t max)
 {
-    const long double rounded = std::nearbyintl(leadingNumber(text));  // ties to even
+    const long double rounded = std::nearbyintl(LeadingNumber(text));  // ties to even
     if (!(rounded >= static_cast<long double>(min) && rounded <= static_cast<long double>(max)))
         return std::nullopt;
     return static_cast<int64_t>(rounded);

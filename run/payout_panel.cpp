@@ -42,9 +42,9 @@ std::string coinRefusalText(uint8_t reason)
 
 }  // namespace
 
-std::optional<int32_t> ParsePayAmount(const std::string& text)
+long double LeadingNumber(const std::string& text)
 {
-    // The leading numeric part: blanks, a sign, digits, one point, digits.
+    // Blanks, a sign, digits, one point, digits.
     std::size_t i = 0;
     while (i < text.size() && text[i] == ' ') ++i;
     std::string number;
@@ -62,8 +62,12 @@ std::optional<int32_t> ParsePayAmount(const std::string& text)
             break;
         }
     }
-    if (!digits) return 0;
-    const long double units = std::strtold(number.c_str(), nullptr) * 100.0L;
+    return digits ? std::strtold(number.c_str(), nullptr) : 0.0L;
+}
+
+std::optional<int32_t> ParsePayAmount(const std::string& text)
+{
+    const long double units = LeadingNumber(text) * 100.0L;
     const long double rounded = std::nearbyintl(units);  // default mode: ties to even
     if (rounded > std::numeric_limits<int32_t>::max() ||
         rounded < std::numeric_limits<int32_t>::min())

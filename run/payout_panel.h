@@ -56,6 +56,11 @@ private:
 // amount counts the payout that starts now and nothing before it.
 void ClearPaidAmounts(RunContext& run);
 
+// The number a text field starts with, as the console reads typed numbers:
+// leading blanks, an optional sign, digits with at most one "." as decimal
+// point; 0 when there is no digit.
+long double LeadingNumber(const std::string& text);
+
 // The amount of txtPay in the smallest unit: the leading number with "." as
 // decimal point, times 100, rounded half to even; text that is not a number
 // reads as 0. nullopt when it does not fit a signed 32-bit amount.

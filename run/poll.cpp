@@ -5,6 +5,7 @@
 #include "run/device_snapshot.h"
 #include "run/enable.h"
 #include "run/event_table.h"
+#include "run/payout_panel.h"
 
 #include <charconv>
 
@@ -26,25 +27,11 @@ bool validIndex(const RunContext& run, int index)
     return index >= 0 && std::size_t(index) < run.system.Devices.size();
 }
 
-// The number a text field starts with, as the main window reads its amount
-// fields: leading blanks skipped, digits and one decimal point; 0 when there
-// is none.
-double leadingNumber(const std::string& text)
-{
-    const char* p = text.data();
-    const char* end = p + text.size();
-    while (p != end && (*p == ' ' || *p == '\t')) ++p;
-    if (p != end && *p == '+') ++p;
-    double value = 0;
-    std::from_chars(p, end, value, std::chars_format::fixed);
-    return value;
-}
-
 // The pay button comes on once the devices have paid the amount asked for.
 void enablePayWhenPaid(Ui& ui)
 {
-    const double pay = leadingNumber(ui.mainWindow().payText);
-    if (pay > 0 && pay == leadingNumber(ui.mainWindow().paidText)) ui.setPayEnabled(true);
+    const long double pay = LeadingNumber(ui.mainWindow().payText);
+    if (pay > 0 && pay == LeadingNumber(ui.mainWindow().paidText)) ui.setPayEnabled(true);
 }
 
 }  // namespace

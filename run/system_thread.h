@@ -79,8 +79,8 @@ public:
                 });
     }
 
-    // The main window's actions, each queued as the Part of the window that
-    // starts it would run it.
+    // The main window's actions, each queued as an operation or a request
+    // (see perform and post).
     void startSystem();  // finds the devices (an operation)
     void run();          // prepares every device and starts the timer (an operation)
     void halt();         // clears the run flag at once

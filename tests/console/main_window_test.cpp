@@ -196,7 +196,9 @@ TEST_F(MainWindowTest, AnAmountTypedIsSplitPaidAndShownPaid)
     ASSERT_TRUE(enabled);
     EXPECT_EQ(pay->text(), QString("67.30"));
 
-    QTest::mouseClick(window->payButton(), Qt::LeftButton);
+    // The split hands Pay the focus: Enter pays.
+    EXPECT_EQ(window->focusWidget(), window->payButton());
+    QTest::keyClick(window->payButton(), Qt::Key_Return);
     EXPECT_FALSE(window->payButton()->isEnabled());
     ASSERT_TRUE(QTest::qWaitFor([&] { return window->amountPaid()->text() == "67.30"; }, kWaitMs))
         << window->amountPaid()->text().toStdString();
