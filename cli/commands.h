@@ -15,6 +15,8 @@ int settingsCommand(const std::vector<std::string>& args);
 int scanCommand(const std::vector<std::string>& args);
 int runCommand(const std::vector<std::string>& args);
 int payCommand(const std::vector<std::string>& args);
+// The raw command definitions (commands_command.cpp).
+int commandsCommand(const std::vector<std::string>& args);
 
 // Maintenance: one command to one device of the system (maintenance_commands.cpp).
 int resetCommand(const std::vector<std::string>& args);

@@ -15,6 +15,8 @@ void usage(std::ostream& out)
            "commands:\n"
            "  send --port N --address A [--encrypted] [--timeout MS] [--retries N] HEX...\n"
            "        send one command and print its comms-log block\n"
+           "  commands [--file FILE] [All|Generic|Bnv|Payout|Key]\n"
+           "        list the raw command definitions (group, header, length, name)\n"
            "  settings get APPLICATION SECTION KEY [DEFAULT]\n"
            "  settings set APPLICATION SECTION KEY VALUE\n"
            "  settings set APPLICATION SECTION KEY - | --key-file FILE\n"
@@ -73,6 +75,7 @@ int main(int argc, char** argv)
     const std::vector<std::string> args(argv + 2, argv + argc);
     kestrova::cli::installPortResolver();
     if (command == "send") return kestrova::cli::sendCommand(args);
+    if (command == "commands") return kestrova::cli::commandsCommand(args);
     if (command == "ports") return kestrova::cli::portsCommand(args);
     if (command == "settings") return kestrova::cli::settingsCommand(args);
     if (command == "scan") return kestrova::cli::scanCommand(args);
