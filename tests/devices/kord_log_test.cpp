@@ -181,13 +181,6 @@ protected:
         for (uint8_t i = 0; i < 5; ++i)
             rig.device.answers[{0x66, i}] = logReply(0, i, {uint8_t(i + 1), 0, 0, 0}, "EUR", 0, {i});
     }
-    std::string messages() const
-    {
-        std::string all;
-        for (const auto& m : rig.ui.messages()) all += m.text + "\n";
-        return all;
-    }
-
     TableRig rig;
     PayDeviceRecord unit;
 };
@@ -213,7 +206,7 @@ TEST_P(KordLogRead, AsksForEachOfTheFiveEntriesInTurn)
     // for an answer again, not ten seconds.
     EXPECT_EQ(unit.Command.TimeoutMs, 300u);
     EXPECT_EQ(unit.Command.OptionFlag, 0);
-    EXPECT_TRUE(messages().empty()) << messages();
+    EXPECT_TRUE(rig.ui.messages().empty()) << rig.ui.messages().front().text;
 }
 
 TEST_P(KordLogRead, AFailedRequestMakesItsEntryInvalidAndTheOthersAreStillRead)

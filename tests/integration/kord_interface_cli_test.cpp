@@ -1,8 +1,10 @@
-// kestrova-cli kord-log and interface --set against kestrova-sim: a KORD
-// unit's log after a bag change, and interfaces switched on a coin and a
-// note device, read back from the devices afterwards.
+// kestrova-cli kord-log and interface --set against kestrova-sim's small
+// KORD system (tests/support/kord_system.h): the unit's log after a bag
+// change, and interfaces switched on a coin and a note device, read back from
+// the devices afterwards.
 #include "platform/settings_keys.h"
 #include "tests/support/cli_run.h"
+#include "tests/support/kord_system.h"
 #include "tests/support/sim_process.h"
 
 #include <gtest/gtest.h>
@@ -12,27 +14,11 @@ using test::runCli;
 
 namespace {
 
-// Device 0 the KORD unit (its first bag held 7 notes), 1 a Lumera, 2 an
-// Arvenis, 3 a banknote validator.
-constexpr const char* kConfig =
-    "port COM42\n"
-    "device COM42 0 kord\n"
-    "    version 6\n"
-    "    channels GBP 5 10 20 50\n"
-    "    barcode 20241212\n"
-    "    cashbox 7\n"
-    "device COM42 1 lumera\n"
-    "    interfaces VXP CC1 CC2\n"
-    "device COM42 16 arvenis\n"
-    "    interfaces VXP CCT MDB SIO\n"
-    "port COM43\n"
-    "device COM43 0 validator\n";
-
 class KordInterfaceCliTest : public ::testing::Test {
 protected:
-    KordInterfaceCliTest() : sim({}, false, kConfig)
+    KordInterfaceCliTest() : sim({}, false, test::kKordSystemConfig)
     {
-        writeText(settings, keys::kSearchAddresses, "0, 1, 16");
+        writeText(settings, keys::kSearchAddresses, test::kKordSystemSearchAddresses);
     }
     bool infoHas(const std::string& device, const std::string& line)
     {

@@ -5,6 +5,7 @@
 #include "platform/settings_keys.h"
 #include "run/system_thread.h"
 #include "tests/support/accessibility.h"
+#include "tests/support/kord_system.h"
 #include "tests/support/sim_process.h"
 #include "tools/interface_setting.h"
 #include "tools/kord_logs_window.h"
@@ -24,25 +25,14 @@ using namespace kestrova::tools;
 
 namespace {
 
-// Device 0 is the KORD unit, whose first bag (table 0, bar code 20241212)
-// held 7 notes and whose second (table 1, 11223344) is in it now; device 1
-// a banknote validator.
-constexpr const char* kConfig =
-    "port COM42\n"
-    "device COM42 0 kord\n"
-    "    version 6\n"
-    "    channels GBP 5 10 20 50\n"
-    "    barcode 20241212\n"
-    "    cashbox 7\n"
-    "    interfaces VXP CC2\n"
-    "device COM42 1 validator\n";
-
+// A second bag goes in before the start: the log then holds bag 1
+// (11223344, empty) and bag 0 (20241212, the 7 notes it started with).
 class KordWindowTest : public ::testing::Test {
 protected:
-    KordWindowTest() : sim({}, false, kConfig)
+    KordWindowTest() : sim({}, false, test::kKordSystemConfig)
     {
         SettingsStore settings(settingsDir.path().toStdString());
-        writeText(settings, keys::kSearchAddresses, "0, 1");
+        writeText(settings, keys::kSearchAddresses, test::kKordSystemSearchAddresses);
         SystemThread::Config config;
         config.settingsFolder = settingsDir.path().toStdString();
         config.roots = {emptyRoot.path().toStdString(), emptyRoot.path().toStdString(),
@@ -65,7 +55,7 @@ protected:
         EXPECT_EQ(sim.control("cashbox COM42 0 back 11223344"), "OK");
         const EnumerationRoots roots = config.roots;
         system->perform([roots](CashSystem& s, PayoutPanel&) { s.StartSystem(roots); });
-        EXPECT_TRUE(QTest::qWaitFor([this] { return snapshots.size() == 2 && !system->busy(); }, 30000));
+        EXPECT_TRUE(QTest::qWaitFor([this] { return int(snapshots.size()) == test::kKordSystemDevices && !system->busy(); }, 30000));
         messages.clear();
     }
     ~KordWindowTest() override { system.reset(); }
@@ -188,7 +178,7 @@ TEST_F(KordWindowTest, WithNoEntryReadItSaysSoAndOffersNoPaging)
 
 TEST_F(KordWindowTest, AWindowOnAUnitWithoutALogAsksNothing)
 {
-    frmKORDLogs w(*system, snapshots[1]);
+    frmKORDLogs w(*system, snapshots[1]);  // the Lumera
     QSignalSpy done(&w, &frmKORDLogs::gathered);
     w.Gather();
     ASSERT_TRUE(done.wait(10000));
@@ -211,7 +201,7 @@ TEST_F(KordWindowTest, SetInterfaceRunsOnTheSystemThreadAndRefreshesTheDevice)
         return results.back();
     };
 
-    EXPECT_FALSE(set(1, "CC1"));
+    EXPECT_FALSE(set(3, "CC1"));  // the banknote validator
     EXPECT_EQ(messages, std::vector<QString>{"Not Supported"});
     EXPECT_FALSE(set(0, "CC1"));
     EXPECT_EQ(messages.back(), "Error interface not supported");
