@@ -41,4 +41,10 @@ int floatDenominationCommand(const std::vector<std::string>& args);
 int minPayoutCommand(const std::vector<std::string>& args);
 int noteCommand(const std::vector<std::string>& args);
 
+// A KORD unit's transaction log, and switching a device's interface
+// (kord_interface_commands.cpp); interfaceCommand hands "--set" on to
+// setInterfaceCommand.
+int kordLogCommand(const std::vector<std::string>& args);
+int setInterfaceCommand(const std::vector<std::string>& args);
+
 }  // namespace kestrova::cli

@@ -35,6 +35,8 @@ void usage(std::ostream& out)
            "        reset, empty, smart empty (and print its report) or calibrate a device\n"
            "  error-status | reject-reason | interface [--device N]\n"
            "        print a device's error status, last reject reason or interface codes\n"
+           "  interface --device N --set CODE\n"
+           "        switch a device to interface CODE (CC1, CC2, CCT ...)\n"
            "  user-key --device N - | --key-file FILE\n"
            "        set a device's eVXP key: 16 hexadecimal digits (first byte sent first)\n"
            "        read from standard input (-) or a file readable by you only\n"
@@ -56,6 +58,8 @@ void usage(std::ostream& out)
            "        print a device's minimum payout per currency\n"
            "  note --device N pay|stack\n"
            "        pay out or stack the note held by a Pellis\n"
+           "  kord-log [--device N]\n"
+           "        print a KORD unit's transaction log, five pages (default: the first KORD)\n"
            "  (each of these also takes --sysfs DIR and --dev DIR, as scan does)\n"
            "Text a device sends (firmware, dataset, currencies, event data) is printed with\n"
            "every byte outside printable ASCII as \\xNN and a backslash as \\\\.\n";
@@ -99,6 +103,7 @@ int main(int argc, char** argv)
     if (command == "float-denom") return kestrova::cli::floatDenominationCommand(args);
     if (command == "min-payout") return kestrova::cli::minPayoutCommand(args);
     if (command == "note") return kestrova::cli::noteCommand(args);
+    if (command == "kord-log") return kestrova::cli::kordLogCommand(args);
     if (command == "help" || command == "--help" || command == "-h") {
         usage(std::cout);
         return 0;

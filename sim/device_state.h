@@ -7,6 +7,7 @@
 #include "sim/events.h"
 #include "sim/stock.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <deque>
@@ -113,12 +114,20 @@ inline constexpr uint8_t kRejectChannelInhibited = 0x06;
 inline constexpr uint8_t kRejectDisabled = 0x0C;
 
 inline constexpr std::size_t kOptionTableBytes = 64;
+// A note device's interface table (0x30 0x05 0x68): the interface it talks
+// to its host over at bytes 9 to 11, and the mark 0x55 at byte 127 that a
+// table written to it must carry.
+inline constexpr std::size_t kInterfaceTableBytes = 128;
+inline constexpr std::size_t kInterfaceTableCodeAt = 9;
+inline constexpr std::size_t kInterfaceTableMarkAt = 127;
+inline constexpr uint8_t kInterfaceTableMark = 0x55;
 inline constexpr uint8_t kErrorStatusNone = 16;
 
 struct DeviceState {
     explicit DeviceState(const DeviceConfig& config)
         : stock(config), bag(config), interfaces(config.interfaces), userOptions(4, 0)
     {
+        if (!interfaces.empty()) setInterfaceInUse(interfaces.front());
     }
 
     Stock stock;
@@ -175,7 +184,28 @@ struct DeviceState {
     CashBag bag;
     bool cashboxUnlocked = false;
 
+    // The interfaces the device can talk to its host over, and the one it
+    // uses. The simulator answers VXP whatever interface is set, so that a
+    // host can read the change back. A note device keeps its interface in
+    // its interface table and takes a table written to it at the next power
+    // up; a coin device takes a new interface at once (0x30 0x05 0x81 0x0D).
     std::vector<std::string> interfaces;
+    std::string interfaceInUse;
+    std::array<uint8_t, kInterfaceTableBytes> interfaceTable{};
+    // The interface of the table written since the last power up.
+    std::string interfaceAfterReset() const
+    {
+        return std::string(interfaceTable.begin() + kInterfaceTableCodeAt,
+                           interfaceTable.begin() + kInterfaceTableCodeAt + 3);
+    }
+    // The interface in use, and the table saying so.
+    void setInterfaceInUse(const std::string& code)
+    {
+        interfaceInUse = code;
+        std::copy_n(code.begin(), std::min<std::size_t>(code.size(), 3),
+                    interfaceTable.begin() + kInterfaceTableCodeAt);
+        interfaceTable[kInterfaceTableMarkAt] = kInterfaceTableMark;
+    }
     std::array<uint8_t, kOptionTableBytes> optionTable{};
     std::vector<uint8_t> userOptions;
     // A user key set with 0x30 0x05 0x81 0x02 becomes the fixed key at the

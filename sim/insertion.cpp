@@ -244,6 +244,9 @@ void DeviceState::powerCycle()
     inhibits.clear();
     rejectReason = 0;
     reportDisabled = true;
+    // A note device starts with the interface its table names.
+    if (!interfaceInUse.empty() && interfaceAfterReset() != interfaceInUse)
+        setInterfaceInUse(interfaceAfterReset());
 }
 
 }  // namespace kestrova::sim

@@ -24,6 +24,7 @@ constexpr uint8_t kExpansionGroup = 0x05;
 constexpr uint8_t kExpInterfaceData = 0x15;
 constexpr uint8_t kExpSetupData = 0x39;
 constexpr uint8_t kExpErrorStatus = 0x60;
+constexpr uint8_t kExpInterfaceTable = 0x68;
 constexpr uint8_t kExpOptionTable = 0x72;
 constexpr uint8_t kExpUser = 0x81;
 
@@ -31,6 +32,9 @@ constexpr uint8_t kOptionTableRead = 0x01;
 constexpr uint8_t kOptionTableWrite = 0x11;
 constexpr uint8_t kUserOptions = 0x08;
 constexpr uint8_t kUserKey = 0x02;
+constexpr uint8_t kUserInterface = 0x0D;
+constexpr uint8_t kInterfaceTableRead = 0x01;
+constexpr uint8_t kInterfaceTableWrite = 0x11;
 
 constexpr std::size_t kInterfaceDataBytes = 128;
 constexpr std::size_t kInterfaceCountAt = 125;
@@ -124,6 +128,39 @@ Reply interfaceData(Device& device, Params params)
     return r;
 }
 
+bool knowsInterface(const DeviceState& s, const std::string& code)
+{
+    return std::find(s.interfaces.begin(), s.interfaces.end(), code) != s.interfaces.end();
+}
+
+bool keepsInterfaceTable(DeviceType type)
+{
+    return type == DeviceType::Lumera || type == DeviceType::Pellis || hasBag(type);
+}
+
+// Note devices: 0x68 0x01 reads the 128-byte interface table; 0x68 0x11 and
+// 128 bytes writes it, taken at the next power up. A table without its mark,
+// or naming an interface the device does not have, is refused.
+Reply interfaceTable(Device& device, Params params)
+{
+    if (!keepsInterfaceTable(device.config().type) || params.size() < 3) return outOfRange();
+    DeviceState& s = device.state();
+    if (params[2] == kInterfaceTableRead) {
+        if (params.size() != 3) return wrongCount();
+        Reply r = ok();
+        r.insert(r.end(), s.interfaceTable.begin(), s.interfaceTable.end());
+        return r;
+    }
+    if (params[2] != kInterfaceTableWrite) return outOfRange();
+    if (params.size() != 3 + kInterfaceTableBytes) return wrongCount();
+    const Params table = params.subspan(3);
+    if (table[kInterfaceTableMarkAt] != kInterfaceTableMark ||
+        !knowsInterface(s, text(table, kInterfaceTableCodeAt, 3)))
+        return outOfRange();
+    std::copy(table.begin(), table.end(), s.interfaceTable.begin());
+    return ok();
+}
+
 // 0x72 0x01 reads the 64 option bytes; 0x72 0x11 and 64 bytes writes them.
 // The device keeps them; none of them changes how it behaves (byte 6 is
 // not taken as a new address).
@@ -148,6 +185,8 @@ Reply optionTable(Device& device, Params params)
 // 0x81 0x08 mode [bytes]: mode 0 reads the user options, 1 writes them.
 // 0x81 0x02 and 8 bytes: the user key, least significant byte first; it
 // becomes the fixed key at the next reset.
+// 0x81 0x0D and three characters (coin devices): the interface to use, at
+// once; one the device does not have is refused.
 Reply user(Device& device, Params params)
 {
     if (params.size() < 3) return wrongCount();
@@ -171,6 +210,13 @@ Reply user(Device& device, Params params)
         s.pendingFixedKey = key;
         return ok();
     }
+    if (params[2] == kUserInterface && isCoinRecycler(device.config().type)) {
+        if (params.size() != 3 + 3) return wrongCount();
+        const std::string code = text(params, 3, 3);
+        if (!knowsInterface(s, code)) return outOfRange();
+        s.setInterfaceInUse(code);
+        return ok();
+    }
     return outOfRange();
 }
 
@@ -187,6 +233,7 @@ Reply expansion(Device& device, Params params)
         if (params.size() != 2) return wrongCount();
         return {vxp::kReplyOk, device.state().errorStatus};
     case kExpInterfaceData: return interfaceData(device, params);
+    case kExpInterfaceTable: return interfaceTable(device, params);
     case kExpOptionTable: return optionTable(device, params);
     case kExpUser: return user(device, params);
     default: return outOfRange();
