@@ -31,6 +31,7 @@ constexpr uint8_t kOptionTableRead = 0x01;
 constexpr uint8_t kOptionTableWrite = 0x11;
 constexpr uint8_t kUserOptions = 0x08;
 constexpr uint8_t kUserKey = 0x02;
+constexpr uint8_t kRealTimeData = 0x12;
 
 constexpr std::size_t kInterfaceDataBytes = 128;
 constexpr std::size_t kInterfaceCountAt = 125;
@@ -147,7 +148,8 @@ Reply optionTable(Device& device, Params params)
 
 // 0x81 0x08 mode [bytes]: mode 0 reads the user options, 1 writes them.
 // 0x81 0x02 and 8 bytes: the user key, least significant byte first; it
-// becomes the fixed key at the next reset.
+// becomes the fixed key at the next reset. 0x81 0x12 0x00: a Coriva's
+// real-time data (see coin_mechanism.h).
 Reply user(Device& device, Params params)
 {
     if (params.size() < 3) return wrongCount();
@@ -171,6 +173,7 @@ Reply user(Device& device, Params params)
         s.pendingFixedKey = key;
         return ok();
     }
+    if (params[2] == kRealTimeData) return coinRealTimeData(device, params);
     return outOfRange();
 }
 
