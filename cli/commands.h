@@ -39,4 +39,7 @@ int floatDenominationCommand(const std::vector<std::string>& args);
 int minPayoutCommand(const std::vector<std::string>& args);
 int noteCommand(const std::vector<std::string>& args);
 
+// The coin recycler tests of one Coriva (coin_test_command.cpp).
+int coinTestCommand(const std::vector<std::string>& args);
+
 }  // namespace kestrova::cli
