@@ -4,7 +4,7 @@
 #include "run/coin_tests.h"
 
 #include "tests/support/run_device.h"
-#include "tests/support/table_device.h"
+#include "tests/support/table_system.h"
 
 #include <gtest/gtest.h>
 
@@ -64,10 +64,10 @@ TEST(CoinReadings, AreListedAsTheWindowShowsThem)
 }
 
 // A Coriva (or another device) as the only device of the system, on the
-// rig's table device.
-struct CycleRig {
+// rig's table device, which answers the cycle's commands.
+struct CycleRig : test::TableSystem {
     explicit CycleRig(test::TableRig::Mode mode = test::TableRig::Mode::Plain)
-        : rig(mode), run{rig.link, system, {}}
+        : TableSystem(mode)
     {
         rig.device.answers = {{kPoll, {0xF0}}, {kRead, kReadings}, {kEnable, {0xF0}},
                               {kPay, {0xF0}}};
@@ -78,19 +78,8 @@ struct CycleRig {
     {
         PayDeviceRecord d = test::RunDevice(type, {100, 200}, {10, 10});
         d.Firmware = "CORV00610SIM";
-        rig.prepare(d.Command);
-        system.Devices = {std::move(d)};
-        system.DeviceCount = 1;
-        return system.Devices[0];
+        return TableSystem::use(std::move(d));
     }
-    bool logged(const std::string& text) const
-    {
-        return rig.ui.eventsText().find(text) != std::string::npos;
-    }
-
-    test::TableRig rig;
-    SystemDevices system;
-    RunContext run;
 };
 
 class CoinCycleTest : public ::testing::Test, protected CycleRig {};
