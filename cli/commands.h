@@ -46,5 +46,7 @@ int noteCommand(const std::vector<std::string>& args);
 // setInterfaceCommand.
 int kordLogCommand(const std::vector<std::string>& args);
 int setInterfaceCommand(const std::vector<std::string>& args);
+// The coin recycler tests of one Coriva (coin_test_command.cpp).
+int coinTestCommand(const std::vector<std::string>& args);
 
 }  // namespace kestrova::cli

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "sim/cashbox_bag.h"
+#include "sim/coin_mechanism.h"
 #include "sim/events.h"
 #include "sim/stock.h"
 
@@ -154,6 +155,8 @@ struct DeviceState {
     bool calibrationRequired = false;
     std::optional<uint8_t> calibrationFault;
     bool coinMechJammed = false;
+    // The hopper motor as the real-time data report it.
+    CoinMechanism mechanism;
 
     // The cash box of a unit without a bag: taken out, or full. Either way
     // nothing can go into it until it is replaced (empty).

@@ -115,6 +115,7 @@ bool coinToCashbox(const DeviceState& s, std::size_t channel)
 // One coin to its level, or the cash box when routed there or full.
 void coinIn(DeviceState& s, std::size_t channel)
 {
+    s.mechanism.addCoins(1);
     if (s.stock.route(channel) == Route::Payout && s.stock.addOne(channel)) return;
     s.toCashbox(channel);
 }

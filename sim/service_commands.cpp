@@ -35,6 +35,7 @@ constexpr uint8_t kUserKey = 0x02;
 constexpr uint8_t kUserInterface = 0x0D;
 constexpr uint8_t kInterfaceTableRead = 0x01;
 constexpr uint8_t kInterfaceTableWrite = 0x11;
+constexpr uint8_t kRealTimeData = 0x12;
 
 constexpr std::size_t kInterfaceDataBytes = 128;
 constexpr std::size_t kInterfaceCountAt = 125;
@@ -187,6 +188,7 @@ Reply optionTable(Device& device, Params params)
 // becomes the fixed key at the next reset.
 // 0x81 0x0D and three characters (coin devices): the interface to use, at
 // once; one the device does not have is refused.
+// 0x81 0x12 0x00: a Coriva's real-time data (see coin_mechanism.h).
 Reply user(Device& device, Params params)
 {
     if (params.size() < 3) return wrongCount();
@@ -217,6 +219,7 @@ Reply user(Device& device, Params params)
         s.setInterfaceInUse(code);
         return ok();
     }
+    if (params[2] == kRealTimeData) return coinRealTimeData(device, params);
     return outOfRange();
 }
 
