@@ -14,7 +14,11 @@
 #include "tools/denomination_dialog.h"
 #include "tools/device_menu_rules.h"
 #include "tools/device_window.h"
+#include "tools/coin_tests_window.h"
 #include "tools/float_dialog.h"
+#include "tools/interface_setting.h"
+#include "tools/kord_logs_window.h"
+#include "tools/send_command_window.h"
 #include "tools/value_dialog.h"
 
 #include <QAction>
@@ -305,24 +309,24 @@ void MainWindow::buildDeviceMenu()
     mnuOptions_->addSeparator();
     add(mnuOptions_, DeviceMenuItem::GetErrorStatus, tr("Get &Error Status"), "mnuGetErrorStatus",
         &MainWindow::errorStatus);
-    add(mnuOptions_, DeviceMenuItem::CoinTests, tr("&Coriva Tests"), "mnuSendCal", [] {});
-    later(DeviceMenuItem::CoinTests);
+    add(mnuOptions_, DeviceMenuItem::CoinTests, tr("&Coriva Tests"), "mnuSendCal",
+        [this] { openCoinTests(selectedDevice_); });
     add(mnuOptions_, DeviceMenuItem::TransactionLog, tr("View Transaction Log"),
-        "mnuTransactionLog", [] {});
-    later(DeviceMenuItem::TransactionLog);
+        "mnuTransactionLog", [this] { openTransactionLog(selectedDevice_); });
     add(mnuOptions_, DeviceMenuItem::DownloadFile, tr("&Download Update file"), "mnuDownloadFile",
         [] {});
     later(DeviceMenuItem::DownloadFile);
-    add(mnuOptions_, DeviceMenuItem::SendCommand, tr("Send VXP &Command"), "mnuSendCommand", [] {});
-    later(DeviceMenuItem::SendCommand);
+    add(mnuOptions_, DeviceMenuItem::SendCommand, tr("Send VXP &Command"), "mnuSendCommand",
+        [this] { openSendCommand(selectedDevice_); });
     mnuSetInterface_ = mnuOptions_->addMenu(tr("Set &Interface"));
     mnuSetInterface_->setObjectName("mnuSetInterface");
     mnuSetInterface_->setToolTipsVisible(true);
-    add(mnuSetInterface_, DeviceMenuItem::CC1, tr("&CC1"), "mnuCC1", [] {});
-    add(mnuSetInterface_, DeviceMenuItem::CC2, tr("&CC2"), "mnuCC2", [] {});
-    add(mnuSetInterface_, DeviceMenuItem::CCT, tr("&CCT"), "mnuCCT", [] {});
-    for (DeviceMenuItem item : {DeviceMenuItem::CC1, DeviceMenuItem::CC2, DeviceMenuItem::CCT})
-        later(item);
+    add(mnuSetInterface_, DeviceMenuItem::CC1, tr("&CC1"), "mnuCC1",
+        [this] { setInterface(selectedDevice_, QStringLiteral("CC1")); });
+    add(mnuSetInterface_, DeviceMenuItem::CC2, tr("&CC2"), "mnuCC2",
+        [this] { setInterface(selectedDevice_, QStringLiteral("CC2")); });
+    add(mnuSetInterface_, DeviceMenuItem::CCT, tr("&CCT"), "mnuCCT",
+        [this] { setInterface(selectedDevice_, QStringLiteral("CCT")); });
     deviceMenuActions_[std::size_t(DeviceMenuItem::SetInterface)] = mnuSetInterface_->menuAction();
 }
 
@@ -497,7 +501,11 @@ bool MainWindow::running() const
 
 void MainWindow::applyRunState(RunState state)
 {
-    runState_ = state;
+    const RunState before = std::exchange(runState_, state);
+    // A run of a system whose first device is a KORD unit shows its bag log.
+    if (state == RunState::Running && before != RunState::Running && snapshots_[0] &&
+        (snapshots_[0]->type == kTypeKord || snapshots_[0]->type == kTypeKordPayout))
+        openTransactionLog(0);
     const bool noSystem = state == RunState::NoSystem;
     mnuRunCombined_->setEnabled(noSystem);
     mnuLogFile_->setEnabled(true);
@@ -750,8 +758,6 @@ void MainWindow::prepareDeviceMenu(int device)
     const bool routes = rules.enabled(DeviceMenuItem::SetRoute);
     for (QAction* a : mnuSetRoute_->actions()) a->setEnabled(routes);
     // The interface submenu opens to show which interfaces the device has.
-    for (DeviceMenuItem item : {DeviceMenuItem::CC1, DeviceMenuItem::CC2, DeviceMenuItem::CCT})
-        deviceMenuActions_[std::size_t(item)]->setEnabled(false);
     mnuSetInterface_->menuAction()->setEnabled(true);
 }
 
@@ -792,6 +798,44 @@ void MainWindow::openFloatDialog(int device)
     auto* dialog = new tools::frmSetFloat(system_, window->snapshot(), &MessageBox::show, this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->show();
+}
+
+void MainWindow::openSendCommand(int device)
+{
+    tools::frmDevice* window = deviceWindow(device);
+    if (!window) return;
+    auto* dialog = new tools::frmSendCommand(system_, window->snapshot(), &MessageBox::show, this,
+                                             settings_);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowIcon(windowIcon());
+    dialog->open();
+}
+
+void MainWindow::openTransactionLog(int device)
+{
+    tools::frmDevice* window = deviceWindow(device);
+    if (!window) return;
+    auto* logs = new tools::frmKORDLogs(system_, window->snapshot(), this);
+    logs->setAttribute(Qt::WA_DeleteOnClose);
+    logs->setWindowIcon(windowIcon());
+    logs->show();
+    logs->Gather();
+}
+
+void MainWindow::openCoinTests(int device)
+{
+    tools::frmDevice* window = deviceWindow(device);
+    if (!window) return;
+    auto* tests = new tools::frmHopperTests(system_, window->snapshot(), &MessageBox::show, this);
+    tests->setAttribute(Qt::WA_DeleteOnClose);
+    tests->setWindowIcon(windowIcon());
+    tests->show();
+}
+
+void MainWindow::setInterface(int device, const QString& code)
+{
+    if (tools::frmDevice* window = deviceWindow(device))
+        tools::SetInterface(system_, window->snapshot(), code, this);
 }
 
 void MainWindow::errorStatus()

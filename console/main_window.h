@@ -124,6 +124,10 @@ private:
     bool stillArranged() const;
     void help(bool search);
     void errorStatus();
+    void openSendCommand(int device);
+    void openTransactionLog(int device);
+    void openCoinTests(int device);
+    void setInterface(int device, const QString& code);
     void setLogLocation();
     void toggleLogFile(bool on);
     void openPreferences();
