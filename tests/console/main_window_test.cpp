@@ -13,6 +13,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QDialog>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -302,6 +303,44 @@ TEST_F(MainWindowTest, ClosingTheWindowHaltsAndClosesThePorts)
     const auto polls = sim->executions(30, 0, 0x07);
     QTest::qWait(1000);
     EXPECT_EQ(sim->executions(30, 0, 0x07), polls) << "the run went on after the window closed";
+}
+
+TEST_F(MainWindowTest, TheDeviceMenuFollowsItsRulesAndOpensTheServiceTools)
+{
+    window->startAction()->trigger();
+    ASSERT_TRUE(waitForState(RunState::Found));
+    const auto item = [&](const char* name) {
+        QAction* found = nullptr;
+        for (QAction* a : window->deviceMenu()->findChildren<QAction*>())
+            if (a->objectName() == name) found = a;
+        for (QAction* a : window->findChildren<QAction*>())
+            if (a->objectName() == name) found = a;
+        return found;
+    };
+    // The Coriva (device 2), halted.
+    window->prepareDeviceMenu(2);
+    ASSERT_NE(item("mnuSendCal"), nullptr);
+    EXPECT_TRUE(item("mnuSendCal")->isEnabled());
+    EXPECT_TRUE(item("mnuSendCommand")->isEnabled());
+    EXPECT_TRUE(item("mnuSetLevel")->isEnabled());
+    EXPECT_FALSE(item("mnuEmpty")->isEnabled());
+    EXPECT_FALSE(item("mnuTransactionLog")->isEnabled());
+    // The Lumera: no level set; no options for a note recycler.
+    window->prepareDeviceMenu(0);
+    EXPECT_FALSE(item("mnuSetLevel")->isEnabled());
+    EXPECT_FALSE(item("mnuSetOptions")->isEnabled());
+
+    window->prepareDeviceMenu(2);
+    item("mnuSendCommand")->trigger();
+    QDialog* tool = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (QDialog* d : window->findChildren<QDialog*>())
+                if (d->objectName() == "frmSendCommand" && d->isVisible()) tool = d;
+            return tool != nullptr;
+        },
+        kWaitMs));
+    tool->close();
 }
 
 TEST_F(MainWindowTest, HelpWithoutAManualSaysSo)
