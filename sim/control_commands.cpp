@@ -111,6 +111,14 @@ std::string hex2(uint8_t v)
     return buf;
 }
 
+// "FF FE FD FF", or "none".
+std::string hexBytes(const std::vector<uint8_t>& bytes)
+{
+    std::string out;
+    for (uint8_t b : bytes) out += (out.empty() ? "" : " ") + hex2(b);
+    return out.empty() ? "none" : out;
+}
+
 using Lines = std::vector<std::string>;
 using Command = std::function<Lines(Simulator&, const Args&, bool& quit)>;
 
@@ -260,6 +268,9 @@ Lines info(Simulator& sim, const Args& args, bool&)
         out.push_back(std::string("fixed key ") + (c.fixedKey == kDefaultFixedKey ? "default" : "configured"));
     out.push_back("key set " + yesNo(keys.negotiatedKey.has_value()));
     out.push_back("last count " + (keys.lastCount ? std::to_string(*keys.lastCount) : std::string("none")));
+    out.push_back("user options " + hexBytes(device.state().userOptionsInEffect));
+    if (device.state().userOptions != device.state().userOptionsInEffect)
+        out.push_back("user options at reset " + hexBytes(device.state().userOptions));
     return out;
 }
 

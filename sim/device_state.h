@@ -113,12 +113,18 @@ inline constexpr uint8_t kRejectChannelInhibited = 0x06;
 inline constexpr uint8_t kRejectDisabled = 0x0C;
 
 inline constexpr std::size_t kOptionTableBytes = 64;
+// Option-table byte 6 is the device's bus address: the device moves to the
+// address written there as it starts again (reset or power-up).
+inline constexpr std::size_t kOptionTableAddressByte = 6;
+inline constexpr uint8_t kMaxBusAddress = 0x7F;
 inline constexpr uint8_t kErrorStatusNone = 16;
 
 struct DeviceState {
     explicit DeviceState(const DeviceConfig& config)
-        : stock(config), bag(config), interfaces(config.interfaces), userOptions(4, 0)
+        : stock(config), bag(config), interfaces(config.interfaces), userOptions(4, 0),
+          userOptionsInEffect(userOptions)
     {
+        optionTable[kOptionTableAddressByte] = config.address;
     }
 
     Stock stock;
@@ -177,7 +183,10 @@ struct DeviceState {
 
     std::vector<std::string> interfaces;
     std::array<uint8_t, kOptionTableBytes> optionTable{};
+    // The user options as last written, and those the device runs with:
+    // written ones take effect as it starts again.
     std::vector<uint8_t> userOptions;
+    std::vector<uint8_t> userOptionsInEffect;
     // A user key set with 0x30 0x05 0x81 0x02 becomes the fixed key at the
     // next reset. Never shown.
     std::optional<uint64_t> pendingFixedKey;
