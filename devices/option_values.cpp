@@ -98,6 +98,13 @@ std::optional<std::size_t> FirstKeyByteTooLarge(std::span<const std::optional<ui
     return std::nullopt;
 }
 
+std::optional<std::size_t> FirstKeyByteTooLarge(const KeyBytes& key)
+{
+    for (std::size_t i = 0; i < key.size(); ++i)
+        if (key[i] > kMaxKeyByte) return i;
+    return std::nullopt;
+}
+
 KeyBytes KeyFromBoxes(std::span<const std::optional<uint8_t>> boxes)
 {
     KeyBytes key{};

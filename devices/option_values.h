@@ -68,6 +68,7 @@ inline constexpr const char* kKeyByteTooLarge = "Enter value here <= 7F";
 // The first box whose byte is above 0x7F; nullopt when every box fits. An
 // empty box (nullopt) counts as 0.
 std::optional<std::size_t> FirstKeyByteTooLarge(std::span<const std::optional<uint8_t>> boxes);
+std::optional<std::size_t> FirstKeyByteTooLarge(const KeyBytes& key);
 // The key of the boxes, empty ones as 0. Boxes past the eighth are ignored.
 KeyBytes KeyFromBoxes(std::span<const std::optional<uint8_t>> boxes);
 

@@ -76,7 +76,7 @@ DeviceOptionsView viewOf(const PayDeviceRecord& d, int index)
 
 bool keyFits(const KeyBytes& key)
 {
-    return std::all_of(key.begin(), key.end(), [](uint8_t b) { return b <= kMaxKeyByte; });
+    return !FirstKeyByteTooLarge(key);
 }
 
 // Reads the device's byte 35 into the KORD switch; false when the table
