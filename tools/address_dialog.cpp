@@ -10,6 +10,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace kestrova::tools {
 
 frmSetVXPAddress::frmSetVXPAddress(SystemThread& system, const DeviceSnapshot& snapshot,
@@ -47,6 +49,8 @@ frmSetVXPAddress::frmSetVXPAddress(SystemThread& system, const DeviceSnapshot& s
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(frame);
     layout->addLayout(buttons);
+    // Wide enough for the caption in the title bar.
+    resize(std::max(sizeHint().width(), 260), sizeHint().height());
 }
 
 uint8_t frmSetVXPAddress::chosenAddress() const

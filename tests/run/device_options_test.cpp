@@ -308,21 +308,29 @@ TEST_F(ApplyTest, WritesEveryEditInOrderThenResetsAndReconnects)
 
 TEST_F(ApplyTest, ADeviceWithoutEditsKeepsItsAddressAndKordSwitchAndIsNotReset)
 {
-    rig.device.answers[kReadTable] = kOk + tableWith(0x00, kOptionTableFlagOn);
-    add(kTypeKord);
-    ASSERT_TRUE(ApplyDeviceOptions(run));
-    EXPECT_EQ(rig.device.commands(),
-              (std::vector<Bytes>{kReadTable, kReadTable, writeTable(tableWith(0x00, kOptionTableFlagOn))}));
+    // A KORD unit at address 16, on the rig's port beside the device at 0.
+    test::TableDevice kord(rig.port, 16);
+    kord.unknownReply = kOk;
+    kord.answers[kReadTable] = kOk + tableWith(16, kOptionTableFlagOn);
+    auto atSixteen = rig.port.peer;
+    rig.port.peer = [atSixteen](const Bytes& wire) {
+        const vxp::Frame frame = test::decodeOne(wire);
+        return (frame.addr & vxp::kAddressMask) == 16 ? atSixteen(wire) : Bytes{};
+    };
+    add(kTypeKord).Command.VxpAddress = 16;
+
+    ASSERT_TRUE(ApplyDeviceOptions(run)) << (rig.ui.messages().empty() ? "" : rig.ui.messages()[0].text);
+    EXPECT_EQ(kord.commands(),
+              (std::vector<Bytes>{kReadTable, kReadTable, writeTable(tableWith(16, kOptionTableFlagOn))}));
     EXPECT_EQ(waits(kResetWaitMs), 0);
     EXPECT_EQ(rig.ui.eventsText().find("RESET DEVICE"), std::string::npos);
 
     // Switched off by the operator, byte 35 goes to 0; the table is read
     // once now that the switch is known.
-    rig.device.clearReceived();
+    kord.clearReceived();
     ASSERT_TRUE(SetKordComms(run, 0, false));
     ASSERT_TRUE(ApplyDeviceOptions(run));
-    EXPECT_EQ(rig.device.commands(),
-              (std::vector<Bytes>{kReadTable, writeTable(tableWith(0x00, 0x00))}));
+    EXPECT_EQ(kord.commands(), (std::vector<Bytes>{kReadTable, writeTable(tableWith(16, 0x00))}));
 }
 
 TEST_F(ApplyTest, AHostKeyAloneIsStoredWithoutAReset)
@@ -476,4 +484,62 @@ TEST_F(ApplyEncryptedTest, AnAcceptedDeviceKeyIsStoredBeforeTheReset)
     EXPECT_EQ(d.UserKey, KeyBytes{});
     const auto sent = rig.device.commands();
     EXPECT_EQ(std::count(sent.begin(), sent.end(), kReset), 1);
+}
+
+TEST_F(ApplyTest, OpeningReadsWhatEachTypeShowsAndKeepsAPendingEdit)
+{
+    const Bytes readOptions{0x30, 0x05, 0x81, 0x08, 0x00};
+    const Bytes arvenisRequest{0x30, 0x05, 0x49, 0x00, 0x01, 0x1F};
+    rig.device.answers[readOptions] = {0xF0, 0xFC, 0xFE, 0xFD, 0xFE};
+    rig.device.answers[kReadTable] = kOk + tableWith(0x00, kOptionTableFlagOn);
+    struct Case {
+        uint8_t type;
+        std::vector<Bytes> sent;
+    };
+    const Case cases[] = {
+        {kTypeCoriva, {readOptions}},
+        {kTypeArvenis, {arvenisRequest}},
+        {kTypeKord, {kReadTable}},
+        {kTypeKordPayout, {kReadTable}},
+        {kTypeLumera, {}},
+        {kTypePellis, {}},
+        {kTypeValidator, {}},
+    };
+    for (const Case& c : cases) {
+        system.Devices.clear();
+        rig.device.clearReceived();
+        add(c.type);
+        const auto view = LoadDeviceOptions(run, 0);
+        ASSERT_TRUE(view) << DeviceTypeName(c.type);
+        EXPECT_EQ(rig.device.commands(), c.sent) << DeviceTypeName(c.type);
+        EXPECT_EQ(view->kordComms, ShowsKordComms(c.type)) << DeviceTypeName(c.type);
+        EXPECT_FALSE(view->pending) << DeviceTypeName(c.type);
+    }
+
+    // A Coriva's options as read; an edit still pending survives the next read.
+    system.Devices.clear();
+    add(kTypeCoriva);
+    auto view = LoadDeviceOptions(run, 0);
+    UserOptionValues read;
+    read.payMode = PayMode::AllRoutesSplit;
+    read.motorSpeed = MotorSpeed::Low;
+    read.exitLevel = 0;
+    read.levelCheck = false;
+    EXPECT_EQ(view->options, read);
+    ASSERT_TRUE(EditUserOptions(run, 0, highestValueLowSpeed()));
+    view = LoadDeviceOptions(run, 0);
+    EXPECT_EQ(view->options, highestValueLowSpeed());
+    EXPECT_EQ(system.Devices[0].Options.Current, read);
+    EXPECT_TRUE(view->pending);
+
+    // A KORD unit's switch is read once; the operator's choice then stands.
+    system.Devices.clear();
+    add(kTypeKord);
+    ASSERT_TRUE(LoadDeviceOptions(run, 0));
+    ASSERT_TRUE(SetKordComms(run, 0, false));
+    rig.device.clearReceived();
+    view = LoadDeviceOptions(run, 0);
+    EXPECT_FALSE(view->kordComms);
+    EXPECT_TRUE(rig.device.commands().empty());
+    EXPECT_FALSE(LoadDeviceOptions(run, 1));
 }

@@ -27,6 +27,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
+
 using namespace kestrova;
 using namespace kestrova::tools;
 
@@ -91,26 +94,30 @@ void pressOn(frmDeviceOptions& d, const QString& parameter, Qt::Key key)
 }
 
 // The dialog is open with its rows.
-bool opened(frmDeviceOptions& d)
+bool shownWithRows(frmDeviceOptions& d)
 {
     d.show();
     return QTest::qWaitFor([&] { return d.loaded(); }, 20000);
 }
 
+// The result of `operation` run on the system thread.
+template <class Result>
+Result onSystem(test::ToolRig& rig, std::function<Result(RunContext&)> operation)
+{
+    std::optional<Result> out;
+    QObject context;
+    rig.system->call<Result>(
+        [operation](CashSystem& s, PayoutPanel&) { return operation(s.context()); }, &context,
+        [&](Result r) { out = std::move(r); });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return out.has_value(); }, 20000));
+    return out.value_or(Result{});
+}
+
 // What the device record holds for the dialog now.
 std::optional<DeviceOptionsView> recorded(test::ToolRig& rig, int device)
 {
-    std::optional<DeviceOptionsView> out;
-    bool got = false;
-    QObject context;
-    rig.system->call<std::optional<DeviceOptionsView>>(
-        [device](CashSystem& s, PayoutPanel&) { return DeviceOptionsOf(s.context(), device); },
-        &context, [&](std::optional<DeviceOptionsView> v) {
-            out = std::move(v);
-            got = true;
-        });
-    EXPECT_TRUE(QTest::qWaitFor([&] { return got; }, 20000));
-    return out;
+    return onSystem<std::optional<DeviceOptionsView>>(
+        rig, [device](RunContext& run) { return DeviceOptionsOf(run, device); });
 }
 
 bool applied(frmDeviceOptions& d)
@@ -133,16 +140,35 @@ T* openedChild(frmDeviceOptions& d)
     return found;
 }
 
+// The demo system started; a dialog opens on a device of a type.
+class OptionsOnSim : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(rig.start()); }
+
+    int deviceOf(uint8_t type) const { return rig.deviceOfType(type); }
+    DeviceSnapshot snapshotOf(uint8_t type) const { return rig.window(deviceOf(type))->snapshot(); }
+    std::unique_ptr<frmDeviceOptions> openFor(uint8_t type)
+    {
+        auto dialog = std::make_unique<frmDeviceOptions>(*rig.system, snapshotOf(type),
+                                                         messages.function());
+        EXPECT_TRUE(shownWithRows(*dialog));
+        return dialog;
+    }
+    std::string firstMessage() const
+    {
+        return messages.shown.empty() ? "" : messages.shown.front().text.toStdString();
+    }
+
+    test::ToolRig rig;
+    test::MessageRecorder messages;
+};
+
 }  // namespace
 
-TEST(DeviceOptionsDialog, ACorivaCyclesItsUserOptionsAndApplyPutsThemIntoEffect)
+TEST_F(OptionsOnSim, ACorivaCyclesItsUserOptionsAndApplyPutsThemIntoEffect)
 {
-    test::ToolRig rig;
-    ASSERT_TRUE(rig.start());
-    test::MessageRecorder messages;
-    const int coriva = rig.deviceOfType(kTypeCoriva);
-    frmDeviceOptions dialog(*rig.system, rig.window(coriva)->snapshot(), messages.function());
-    ASSERT_TRUE(opened(dialog));
+    const auto open = openFor(kTypeCoriva);
+    frmDeviceOptions& dialog = *open;
 
     EXPECT_EQ(dialog.windowTitle(), "Set Device Options Coriva");
     EXPECT_EQ(child<QLabel>(dialog, "lblins")->text(),
@@ -171,7 +197,7 @@ TEST(DeviceOptionsDialog, ACorivaCyclesItsUserOptionsAndApplyPutsThemIntoEffect)
     EXPECT_EQ(value(dialog, "eVXP Key"), kHiddenKey);
 
     QSignalSpy done(&dialog, &frmDeviceOptions::applied);
-    ASSERT_TRUE(applied(dialog)) << (messages.shown.empty() ? "" : messages.shown[0].text.toStdString());
+    ASSERT_TRUE(applied(dialog)) << firstMessage();
     ASSERT_EQ(done.count(), 1);
     EXPECT_TRUE(done.at(0).at(0).toBool());
     EXPECT_NE(rig.sim.control("info COM30 16").find("\nuser options FC FF FD FE\n"), std::string::npos);
@@ -180,16 +206,12 @@ TEST(DeviceOptionsDialog, ACorivaCyclesItsUserOptionsAndApplyPutsThemIntoEffect)
     EXPECT_TRUE(rig.messages.empty());
 }
 
-TEST(DeviceOptionsDialog, ANewAddressWaitsThroughCancelAndMovesTheDeviceOnApply)
+TEST_F(OptionsOnSim, ANewAddressWaitsThroughCancelAndMovesTheDeviceOnApply)
 {
-    test::ToolRig rig;
-    ASSERT_TRUE(rig.start());
-    test::MessageRecorder messages;
-    const int lumera = rig.deviceOfType(kTypeLumera);
-    const DeviceSnapshot snapshot = rig.window(lumera)->snapshot();
+    const int lumera = deviceOf(kTypeLumera);
     {
-        frmDeviceOptions dialog(*rig.system, snapshot, messages.function());
-        ASSERT_TRUE(opened(dialog));
+        const auto open = openFor(kTypeLumera);
+        frmDeviceOptions& dialog = *open;
         EXPECT_EQ(column(dialog, 1),
                   (QStringList{"VXP Address (hex)", "eVXP Key", "Set eVXP Device Key"}));
         EXPECT_EQ(value(dialog, "VXP Address (hex)"), "00");
@@ -216,11 +238,10 @@ TEST(DeviceOptionsDialog, ANewAddressWaitsThroughCancelAndMovesTheDeviceOnApply)
         EXPECT_EQ(dialog.result(), QDialog::Rejected);
     }
     // Still pending: shown, and Apply is enabled at once.
-    frmDeviceOptions again(*rig.system, snapshot, messages.function());
-    ASSERT_TRUE(opened(again));
-    EXPECT_EQ(value(again, "VXP Address (hex)"), "05");
-    EXPECT_TRUE(applyOf(again)->isEnabled());
-    ASSERT_TRUE(applied(again)) << (messages.shown.empty() ? "" : messages.shown[0].text.toStdString());
+    const auto again = openFor(kTypeLumera);
+    EXPECT_EQ(value(*again, "VXP Address (hex)"), "05");
+    EXPECT_TRUE(applyOf(*again)->isEnabled());
+    ASSERT_TRUE(applied(*again)) << firstMessage();
 
     const std::string list = rig.sim.control("list");
     EXPECT_NE(list.find("COM30 5 "), std::string::npos) << list;
@@ -234,14 +255,11 @@ TEST(DeviceOptionsDialog, ANewAddressWaitsThroughCancelAndMovesTheDeviceOnApply)
     EXPECT_EQ(readText(settings, keys::kSearchAddresses), "0, 1, 16, 5");
 }
 
-TEST(DeviceOptionsDialog, ADeviceKeyAbove7FIsRefusedAndAGoodOneIsTheDevicesAfterApply)
+TEST_F(OptionsOnSim, ADeviceKeyAbove7FIsRefusedAndAGoodOneIsTheDevicesAfterApply)
 {
-    test::ToolRig rig;
-    ASSERT_TRUE(rig.start());
-    test::MessageRecorder messages;
-    const int lumera = rig.deviceOfType(kTypeLumera);
-    frmDeviceOptions dialog(*rig.system, rig.window(lumera)->snapshot(), messages.function());
-    ASSERT_TRUE(opened(dialog));
+    const int lumera = deviceOf(kTypeLumera);
+    const auto open = openFor(kTypeLumera);
+    frmDeviceOptions& dialog = *open;
 
     doubleClick(dialog, "Set eVXP Device Key");
     auto* keyDialog = openedChild<frmSetKey>(dialog);
@@ -276,32 +294,21 @@ TEST(DeviceOptionsDialog, ADeviceKeyAbove7FIsRefusedAndAGoodOneIsTheDevicesAfter
     EXPECT_EQ(value(dialog, "Set eVXP Device Key"), kHiddenKey);
     EXPECT_TRUE(applyOf(dialog)->isEnabled());
 
-    ASSERT_TRUE(applied(dialog)) << (messages.shown.size() > 1 ? messages.shown[1].text.toStdString() : "");
+    ASSERT_TRUE(applied(dialog)) << messages.shown.back().text.toStdString();
     EXPECT_NE(rig.sim.control("info COM30 0").find("fixed key user key"), std::string::npos);
     SettingsStore settings(rig.settingsDir.path().toStdString());
     EXPECT_EQ(readInt(settings, keys::fixedKeyLow("Lumera")), int32_t(0x44332211));
     EXPECT_EQ(readInt(settings, keys::fixedKeyHigh("Lumera")), int32_t(0x78776655));
     // The system talks to the device under its new key.
-    bool reported = false, got = false;
-    QObject context;
-    rig.system->call<bool>(
-        [lumera](CashSystem& s, PayoutPanel&) { return ReportDeviceErrorStatus(s.context(), lumera); },
-        &context, [&](bool r) {
-            reported = r;
-            got = true;
-        });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return got; }, 20000));
-    EXPECT_TRUE(reported);
+    EXPECT_TRUE(onSystem<bool>(
+        rig, [lumera](RunContext& run) { return ReportDeviceErrorStatus(run, lumera); }));
 }
 
-TEST(DeviceOptionsDialog, TheHostKeyDialogStartsHiddenWithTheHostsKeyAndItsEditWaitsForApply)
+TEST_F(OptionsOnSim, TheHostKeyDialogStartsHiddenWithTheHostsKeyAndItsEditWaitsForApply)
 {
-    test::ToolRig rig;
-    ASSERT_TRUE(rig.start());
-    test::MessageRecorder messages;
-    const int coriva = rig.deviceOfType(kTypeCoriva);
-    frmDeviceOptions dialog(*rig.system, rig.window(coriva)->snapshot(), messages.function());
-    ASSERT_TRUE(opened(dialog));
+    const int coriva = deviceOf(kTypeCoriva);
+    const auto open = openFor(kTypeCoriva);
+    frmDeviceOptions& dialog = *open;
 
     doubleClick(dialog, "eVXP Key");
     auto* keyDialog = openedChild<frmSetHostKey>(dialog);
@@ -359,14 +366,11 @@ TEST(DeviceOptionsDialog, KeyBoxesAreEmptiedWhenTheDialogCloses)
     EXPECT_TRUE(QTest::qWaitFor([&] { return !system.busy(); }, 5000));
 }
 
-TEST(DeviceOptionsDialog, EveryControlCanBeNamedByAScreenReader)
+TEST_F(OptionsOnSim, EveryControlCanBeNamedByAScreenReader)
 {
-    test::ToolRig rig;
-    ASSERT_TRUE(rig.start());
-    test::MessageRecorder messages;
-    const DeviceSnapshot snapshot = rig.window(rig.deviceOfType(kTypeCoriva))->snapshot();
-    frmDeviceOptions options(*rig.system, snapshot, messages.function());
-    ASSERT_TRUE(opened(options));
+    const DeviceSnapshot snapshot = snapshotOf(kTypeCoriva);
+    const auto open = openFor(kTypeCoriva);
+    frmDeviceOptions& options = *open;
     frmSetKey deviceKey(*rig.system, snapshot, messages.function());
     frmSetHostKey hostKey(*rig.system, snapshot, messages.function());
     frmSetVXPAddress address(*rig.system, snapshot, messages.function());
