@@ -15,6 +15,8 @@ int settingsCommand(const std::vector<std::string>& args);
 int scanCommand(const std::vector<std::string>& args);
 int runCommand(const std::vector<std::string>& args);
 int payCommand(const std::vector<std::string>& args);
+// The raw command definitions (commands_command.cpp).
+int commandsCommand(const std::vector<std::string>& args);
 
 // Maintenance: one command to one device of the system (maintenance_commands.cpp).
 int resetCommand(const std::vector<std::string>& args);
@@ -42,5 +44,13 @@ int payoutDenominationCommand(const std::vector<std::string>& args);
 int floatDenominationCommand(const std::vector<std::string>& args);
 int minPayoutCommand(const std::vector<std::string>& args);
 int noteCommand(const std::vector<std::string>& args);
+
+// A KORD unit's transaction log, and switching a device's interface
+// (kord_interface_commands.cpp); interfaceCommand hands "--set" on to
+// setInterfaceCommand.
+int kordLogCommand(const std::vector<std::string>& args);
+int setInterfaceCommand(const std::vector<std::string>& args);
+// The coin recycler tests of one Coriva (coin_test_command.cpp).
+int coinTestCommand(const std::vector<std::string>& args);
 
 }  // namespace kestrova::cli

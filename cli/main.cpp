@@ -15,6 +15,8 @@ void usage(std::ostream& out)
            "commands:\n"
            "  send --port N --address A [--encrypted] [--timeout MS] [--retries N] HEX...\n"
            "        send one command and print its comms-log block\n"
+           "  commands [--file FILE] [All|Generic|Bnv|Payout|Key]\n"
+           "        list the raw command definitions (group, header, length, name)\n"
            "  settings get APPLICATION SECTION KEY [DEFAULT]\n"
            "  settings set APPLICATION SECTION KEY VALUE\n"
            "  settings set APPLICATION SECTION KEY - | --key-file FILE\n"
@@ -33,6 +35,8 @@ void usage(std::ostream& out)
            "        reset, empty, smart empty (and print its report) or calibrate a device\n"
            "  error-status | reject-reason | interface [--device N]\n"
            "        print a device's error status, last reject reason or interface codes\n"
+           "  interface --device N --set CODE\n"
+           "        switch a device to interface CODE (CC1, CC2, CCT ...)\n"
            "  user-key --device N - | --key-file FILE\n"
            "        set a device's eVXP key: 16 hexadecimal digits (first byte sent first)\n"
            "        read from standard input (-) or a file readable by you only\n"
@@ -61,6 +65,11 @@ void usage(std::ostream& out)
            "        print a device's minimum payout per currency\n"
            "  note --device N pay|stack\n"
            "        pay out or stack the note held by a Pellis\n"
+           "  kord-log [--device N]\n"
+           "        print a KORD unit's transaction log, five pages (default: the first KORD)\n"
+           "  coin-test --device N [--seconds S] [--pay]\n"
+           "        read a Coriva's real-time values (AVS, AVC, AVCT) every 200 ms for S\n"
+           "        seconds (default 5), after a test payout of 10.00 with --pay\n"
            "  (each of these also takes --sysfs DIR and --dev DIR, as scan does)\n"
            "Text a device sends (firmware, dataset, currencies, event data) is printed with\n"
            "every byte outside printable ASCII as \\xNN and a backslash as \\\\.\n";
@@ -80,6 +89,7 @@ int main(int argc, char** argv)
     const std::vector<std::string> args(argv + 2, argv + argc);
     kestrova::cli::installPortResolver();
     if (command == "send") return kestrova::cli::sendCommand(args);
+    if (command == "commands") return kestrova::cli::commandsCommand(args);
     if (command == "ports") return kestrova::cli::portsCommand(args);
     if (command == "settings") return kestrova::cli::settingsCommand(args);
     if (command == "scan") return kestrova::cli::scanCommand(args);
@@ -105,6 +115,8 @@ int main(int argc, char** argv)
     if (command == "float-denom") return kestrova::cli::floatDenominationCommand(args);
     if (command == "min-payout") return kestrova::cli::minPayoutCommand(args);
     if (command == "note") return kestrova::cli::noteCommand(args);
+    if (command == "kord-log") return kestrova::cli::kordLogCommand(args);
+    if (command == "coin-test") return kestrova::cli::coinTestCommand(args);
     if (command == "help" || command == "--help" || command == "-h") {
         usage(std::cout);
         return 0;

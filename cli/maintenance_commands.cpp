@@ -7,6 +7,7 @@
 #include "cli/secret_input.h"
 #include "cli/system_session.h"
 
+#include <algorithm>
 #include <iostream>
 
 namespace kestrova::cli {
@@ -93,6 +94,7 @@ int rejectReasonCommand(const std::vector<std::string>& args)
 
 int interfaceCommand(const std::vector<std::string>& args)
 {
+    if (std::find(args.begin(), args.end(), "--set") != args.end()) return setInterfaceCommand(args);
     return runSubcommand(Maintenance::Interface, "interface", "[--device N]", args);
 }
 

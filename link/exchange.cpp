@@ -101,14 +101,19 @@ void Link::logExchange(const VxpCommand& command, const VxpCommandInfo& info,
     if (logShown_.value_or(log_.showEnabled())) log_.write(ui_.commsLogList(), info, command, label);
 }
 
-void Link::sendToLibrary(VxpCommand& command, VxpCommandInfo& info, const std::string& label)
+void Link::sendToLibrary(VxpCommand& command, VxpCommandInfo& info, const std::string& label,
+                         LogList* list)
 {
+    const auto log = [this, &label, list](const VxpCommand& c, const VxpCommandInfo& i) {
+        if (list)
+            log_.write(*list, i, c, label);
+        else
+            logExchange(c, i, label);
+    };
     // A SYNC the library sends first to set the sequence flag right again is
     // logged as the exchange it is, before the command's own.
-    library_.send(command, info, [this, &label](const VxpCommand& c, const VxpCommandInfo& i) {
-        logExchange(c, i, label);
-    });
-    logExchange(command, info, label);
+    library_.send(command, info, log);
+    log(command, info);
 }
 
 bool Link::reportIfLost(const VxpCommand& command)
@@ -136,12 +141,24 @@ bool Link::refuseSecretInClear(const VxpCommand& command, const VxpCommandInfo& 
 
 void Link::sendDirect(VxpCommand& command, VxpCommandInfo& info, const std::string& label)
 {
+    sendDirectTo(command, info, label, nullptr);
+}
+
+void Link::sendDirect(VxpCommand& command, VxpCommandInfo& info, const std::string& label,
+                      LogList& list)
+{
+    sendDirectTo(command, info, label, &list);
+}
+
+void Link::sendDirectTo(VxpCommand& command, VxpCommandInfo& info, const std::string& label,
+                        LogList* list)
+{
     if (refuseSecretInClear(command, info)) {
         command.ResponseStatus = kStatusPacketError;
         command.ResponseLength = 0;
         return;
     }
-    sendToLibrary(command, info, label);
+    sendToLibrary(command, info, label, list);
     reportIfLost(command);
 }
 

@@ -90,15 +90,25 @@ public:
     // (status 4, with a message), and a port found gone is reported once, as
     // TransmitCommand does.
     void sendDirect(vxp::VxpCommand& command, vxp::VxpCommandInfo& info, const std::string& label);
+    // sendDirect for a tool that shows its exchanges in a list of its own
+    // (the raw command utility): the exchange, and a SYNC the library sends
+    // first, are written to `list` (and the log file when logging to file is
+    // on) whether or not the comms log is shown, and not to the comms log
+    // window.
+    void sendDirect(vxp::VxpCommand& command, vxp::VxpCommandInfo& info, const std::string& label,
+                    LogList& list);
 
     // A warning message box titled with the product name.
     void warn(const std::string& text);
 
 private:
     // library_.send, logging the SYNC the library may send first and then the
-    // exchange itself.
+    // exchange itself: to `list` when given, else to the comms log when it
+    // is shown.
     void sendToLibrary(vxp::VxpCommand& command, vxp::VxpCommandInfo& info,
-                       const std::string& label);
+                       const std::string& label, LogList* list = nullptr);
+    void sendDirectTo(vxp::VxpCommand& command, vxp::VxpCommandInfo& info,
+                      const std::string& label, LogList* list);
     // True when the exchange failed because its port is gone; the first time
     // for a loss, says so with the COM number and the tty.
     bool reportIfLost(const vxp::VxpCommand& command);

@@ -268,9 +268,18 @@ Lines info(Simulator& sim, const Args& args, bool&)
         out.push_back(std::string("fixed key ") + (c.fixedKey == kDefaultFixedKey ? "default" : "configured"));
     out.push_back("key set " + yesNo(keys.negotiatedKey.has_value()));
     out.push_back("last count " + (keys.lastCount ? std::to_string(*keys.lastCount) : std::string("none")));
-    out.push_back("user options " + hexBytes(device.state().userOptionsInEffect));
-    if (device.state().userOptions != device.state().userOptionsInEffect)
-        out.push_back("user options at reset " + hexBytes(device.state().userOptions));
+    const DeviceState& s = device.state();
+    std::string interfaces = "interfaces";
+    for (const std::string& code : s.interfaces) interfaces += " " + code;
+    out.push_back(interfaces);
+    if (!s.interfaceInUse.empty()) {
+        out.push_back("interface in use " + s.interfaceInUse);
+        if (s.interfaceAfterReset() != s.interfaceInUse)
+            out.push_back("interface after reset " + s.interfaceAfterReset());
+    }
+    out.push_back("user options " + hexBytes(s.userOptionsInEffect));
+    if (s.userOptions != s.userOptionsInEffect)
+        out.push_back("user options at reset " + hexBytes(s.userOptions));
     return out;
 }
 

@@ -4,9 +4,11 @@
 #pragma once
 
 #include "sim/cashbox_bag.h"
+#include "sim/coin_mechanism.h"
 #include "sim/events.h"
 #include "sim/stock.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <deque>
@@ -117,6 +119,13 @@ inline constexpr std::size_t kOptionTableBytes = 64;
 // address written there as it starts again (reset or power-up).
 inline constexpr std::size_t kOptionTableAddressByte = 6;
 inline constexpr uint8_t kMaxBusAddress = 0x7F;
+// A note device's interface table (0x30 0x05 0x68): the interface it talks
+// to its host over at bytes 9 to 11, and the mark 0x55 at byte 127 that a
+// table written to it must carry.
+inline constexpr std::size_t kInterfaceTableBytes = 128;
+inline constexpr std::size_t kInterfaceTableCodeAt = 9;
+inline constexpr std::size_t kInterfaceTableMarkAt = 127;
+inline constexpr uint8_t kInterfaceTableMark = 0x55;
 inline constexpr uint8_t kErrorStatusNone = 16;
 
 struct DeviceState {
@@ -125,6 +134,7 @@ struct DeviceState {
           userOptionsInEffect(userOptions)
     {
         optionTable[kOptionTableAddressByte] = config.address;
+        if (!interfaces.empty()) setInterfaceInUse(interfaces.front());
     }
 
     Stock stock;
@@ -151,6 +161,8 @@ struct DeviceState {
     bool calibrationRequired = false;
     std::optional<uint8_t> calibrationFault;
     bool coinMechJammed = false;
+    // The hopper motor as the real-time data report it.
+    CoinMechanism mechanism;
 
     // The cash box of a unit without a bag: taken out, or full. Either way
     // nothing can go into it until it is replaced (empty).
@@ -181,7 +193,28 @@ struct DeviceState {
     CashBag bag;
     bool cashboxUnlocked = false;
 
+    // The interfaces the device can talk to its host over, and the one it
+    // uses. The simulator answers VXP whatever interface is set, so that a
+    // host can read the change back. A note device keeps its interface in
+    // its interface table and takes a table written to it at the next power
+    // up; a coin device takes a new interface at once (0x30 0x05 0x81 0x0D).
     std::vector<std::string> interfaces;
+    std::string interfaceInUse;
+    std::array<uint8_t, kInterfaceTableBytes> interfaceTable{};
+    // The interface of the table written since the last power up.
+    std::string interfaceAfterReset() const
+    {
+        return std::string(interfaceTable.begin() + kInterfaceTableCodeAt,
+                           interfaceTable.begin() + kInterfaceTableCodeAt + 3);
+    }
+    // The interface in use, and the table saying so.
+    void setInterfaceInUse(const std::string& code)
+    {
+        interfaceInUse = code;
+        std::copy_n(code.begin(), std::min<std::size_t>(code.size(), 3),
+                    interfaceTable.begin() + kInterfaceTableCodeAt);
+        interfaceTable[kInterfaceTableMarkAt] = kInterfaceTableMark;
+    }
     std::array<uint8_t, kOptionTableBytes> optionTable{};
     // The user options as last written, and those the device runs with:
     // written ones take effect as it starts again.

@@ -115,6 +115,7 @@ bool coinToCashbox(const DeviceState& s, std::size_t channel)
 // One coin to its level, or the cash box when routed there or full.
 void coinIn(DeviceState& s, std::size_t channel)
 {
+    s.mechanism.addCoins(1);
     if (s.stock.route(channel) == Route::Payout && s.stock.addOne(channel)) return;
     s.toCashbox(channel);
 }
@@ -244,6 +245,9 @@ void DeviceState::powerCycle()
     inhibits.clear();
     rejectReason = 0;
     reportDisabled = true;
+    // A note device starts with the interface its table names.
+    if (!interfaceInUse.empty() && interfaceAfterReset() != interfaceInUse)
+        setInterfaceInUse(interfaceAfterReset());
 }
 
 }  // namespace kestrova::sim

@@ -54,6 +54,7 @@ void queue(DeviceState& state, uint8_t code, const Operation& op)
 bool moveOne(DeviceState& state, Operation& op, std::size_t channel)
 {
     if (!state.stock.removeOne(channel)) return false;
+    state.mechanism.addCoins(1);
     const Channel& c = state.stock.channels()[channel];
     if (op.kind == Kind::Payout && op.divertNext) {
         op.divertNext = false;

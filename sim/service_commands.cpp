@@ -24,6 +24,7 @@ constexpr uint8_t kExpansionGroup = 0x05;
 constexpr uint8_t kExpInterfaceData = 0x15;
 constexpr uint8_t kExpSetupData = 0x39;
 constexpr uint8_t kExpErrorStatus = 0x60;
+constexpr uint8_t kExpInterfaceTable = 0x68;
 constexpr uint8_t kExpOptionTable = 0x72;
 constexpr uint8_t kExpUser = 0x81;
 constexpr uint8_t kExpArvenisBlock = 0x49;
@@ -32,6 +33,10 @@ constexpr uint8_t kOptionTableRead = 0x01;
 constexpr uint8_t kOptionTableWrite = 0x11;
 constexpr uint8_t kUserOptions = 0x08;
 constexpr uint8_t kUserKey = 0x02;
+constexpr uint8_t kUserInterface = 0x0D;
+constexpr uint8_t kInterfaceTableRead = 0x01;
+constexpr uint8_t kInterfaceTableWrite = 0x11;
+constexpr uint8_t kRealTimeData = 0x12;
 
 constexpr std::size_t kInterfaceDataBytes = 128;
 constexpr std::size_t kArvenisBlockBytes = 64;
@@ -126,6 +131,39 @@ Reply interfaceData(Device& device, Params params)
     return r;
 }
 
+bool knowsInterface(const DeviceState& s, const std::string& code)
+{
+    return std::find(s.interfaces.begin(), s.interfaces.end(), code) != s.interfaces.end();
+}
+
+bool keepsInterfaceTable(DeviceType type)
+{
+    return type == DeviceType::Lumera || type == DeviceType::Pellis || hasBag(type);
+}
+
+// Note devices: 0x68 0x01 reads the 128-byte interface table; 0x68 0x11 and
+// 128 bytes writes it, taken at the next power up. A table without its mark,
+// or naming an interface the device does not have, is refused.
+Reply interfaceTable(Device& device, Params params)
+{
+    if (!keepsInterfaceTable(device.config().type) || params.size() < 3) return outOfRange();
+    DeviceState& s = device.state();
+    if (params[2] == kInterfaceTableRead) {
+        if (params.size() != 3) return wrongCount();
+        Reply r = ok();
+        r.insert(r.end(), s.interfaceTable.begin(), s.interfaceTable.end());
+        return r;
+    }
+    if (params[2] != kInterfaceTableWrite) return outOfRange();
+    if (params.size() != 3 + kInterfaceTableBytes) return wrongCount();
+    const Params table = params.subspan(3);
+    if (table[kInterfaceTableMarkAt] != kInterfaceTableMark ||
+        !knowsInterface(s, text(table, kInterfaceTableCodeAt, 3)))
+        return outOfRange();
+    std::copy(table.begin(), table.end(), s.interfaceTable.begin());
+    return ok();
+}
+
 // 0x72 0x01 reads the 64 option bytes; 0x72 0x11 and 64 bytes writes them.
 // Byte 6 is the bus address the device takes as it starts again: a table
 // naming an address above 0x7F, or one another device on the port holds, is
@@ -154,6 +192,9 @@ Reply optionTable(Device& device, Params params)
 // written options take effect at the next reset.
 // 0x81 0x02 and 8 bytes: the user key, least significant byte first; it
 // becomes the fixed key at the next reset.
+// 0x81 0x0D and three characters (coin devices): the interface to use, at
+// once; one the device does not have is refused.
+// 0x81 0x12 0x00: a Coriva's real-time data (see coin_mechanism.h).
 Reply user(Device& device, Params params)
 {
     if (params.size() < 3) return wrongCount();
@@ -177,6 +218,14 @@ Reply user(Device& device, Params params)
         s.pendingFixedKey = key;
         return ok();
     }
+    if (params[2] == kUserInterface && isCoinRecycler(device.config().type)) {
+        if (params.size() != 3 + 3) return wrongCount();
+        const std::string code = text(params, 3, 3);
+        if (!knowsInterface(s, code)) return outOfRange();
+        s.setInterfaceInUse(code);
+        return ok();
+    }
+    if (params[2] == kRealTimeData) return coinRealTimeData(device, params);
     return outOfRange();
 }
 
@@ -207,6 +256,7 @@ Reply expansion(Device& device, Params params)
         if (params.size() != 2) return wrongCount();
         return {vxp::kReplyOk, device.state().errorStatus};
     case kExpInterfaceData: return interfaceData(device, params);
+    case kExpInterfaceTable: return interfaceTable(device, params);
     case kExpOptionTable: return optionTable(device, params);
     case kExpUser: return user(device, params);
     case kExpArvenisBlock: return arvenisBlock(device, params);

@@ -74,6 +74,8 @@ void Simulator::onFrame(Bus& bus, const Received& received, int64_t nowUs)
     Device* device = bus.device(address);
     if (!device) return;  // another address: not ours to answer
     if (faults_.takeDrop(port, address)) return;
+    // The hopper motor runs on between frames; bring it to this one's time.
+    advanceMechanism(device->state(), nowUs);
 
     const Answer answer =
         device->handle(frame, [&] { return faults_.takeRefuse(port, address); });

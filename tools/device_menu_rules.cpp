@@ -1,6 +1,7 @@
 #include "tools/device_menu_rules.h"
 
 #include "devices/device_record.h"
+#include "devices/interface_settings.h"
 
 #include <algorithm>
 
@@ -21,9 +22,7 @@ DeviceMenuState DeviceMenuRules(const DeviceMenuInput& in)
     m.set(SetInterface, true);
 
     // The interface items exist only for the interfaces the device reports.
-    auto has = [&](const char* code) {
-        return std::find(in.interfaces.begin(), in.interfaces.end(), code) != in.interfaces.end();
-    };
+    auto has = [&](const char* code) { return HasInterface(in.interfaces, code); };
     m.set(CC1, has("CC1"));
     m.set(CC2, has("CC2"));
     m.set(CCT, has("CCT"));

@@ -210,11 +210,16 @@ frmDevice::frmDevice(DeviceWindowHost& host, int device, QWidget* parent)
                                        "padding: 3px; }"));
     tip_->hide();
 
-    connect(qApp, &QApplication::focusChanged, this,
-            [this](QWidget*, QWidget* now) { focusMoved(now); });
+    focusWatch_ = connect(qApp, &QApplication::focusChanged, this,
+                          [this](QWidget*, QWidget* now) { focusMoved(now); });
 }
 
-frmDevice::~frmDevice() = default;
+frmDevice::~frmDevice()
+{
+    // The QWidget part still moves the focus as it goes; this window must
+    // not hear of it any more.
+    disconnect(focusWatch_);
+}
 
 std::vector<int> frmDevice::selectedChannels() const
 {

@@ -140,6 +140,7 @@ private:
 
     DeviceWindowHost& host_;
     int device_;
+    QMetaObject::Connection focusWatch_;
     DeviceSnapshot snapshot_;
     bool initialised_ = false;
     bool silent_ = false;

@@ -19,6 +19,7 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -238,7 +239,8 @@ TEST_F(MainWindowTest, RequestsAndDeviceEventsReachTheEventsWindow)
     ASSERT_TRUE(QTest::qWaitFor([&] { return text().contains("CREDIT"); }, kWaitMs))
         << text().toStdString();
     const QString all = text();
-    EXPECT_TRUE(all.startsWith("Ev 1 at ")) << all.toStdString();
+    // Numbered blocks (the number counts every entry of the program run).
+    EXPECT_TRUE(QRegularExpression("^Ev \\d+ at ").match(all).hasMatch()) << all.toStdString();
     EXPECT_TRUE(all.contains("System Request:\n     RUN SYSTEM\n")) << all.toStdString();
 }
 

@@ -8,6 +8,7 @@
 #include "run/payout_panel.h"
 #include "tests/support/run_device.h"
 #include "tests/support/table_device.h"
+#include "tests/support/table_system.h"
 
 #include <gtest/gtest.h>
 
@@ -37,26 +38,7 @@ Bytes levelCommand(uint16_t count, int32_t value)
 const Bytes kMinPayout = Bytes{0x3E} + kEur;
 
 // One device on the rig's port, the only device of the system.
-class DeviceActionsTest : public ::testing::Test {
-protected:
-    DeviceActionsTest() : run{rig.link, system, {}} {}
-
-    PayDeviceRecord& use(PayDeviceRecord d)
-    {
-        rig.prepare(d.Command);
-        system.Devices = {std::move(d)};
-        system.DeviceCount = 1;
-        return system.Devices[0];
-    }
-    bool logged(const std::string& text) const
-    {
-        return rig.ui.eventsText().find(text) != std::string::npos;
-    }
-
-    test::TableRig rig;
-    SystemDevices system;
-    RunContext run;
-};
+class DeviceActionsTest : public ::testing::Test, protected test::TableSystem {};
 
 }  // namespace
 
