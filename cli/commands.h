@@ -29,6 +29,10 @@ int interfaceCommand(const std::vector<std::string>& args);
 int userKeyCommand(const std::vector<std::string>& args);
 int optionsCommand(const std::vector<std::string>& args);
 
+// The options dialog's address and host key edits, applied (options_commands.cpp).
+int addressCommand(const std::vector<std::string>& args);
+int hostKeyCommand(const std::vector<std::string>& args);
+
 // Payout, float, note, route and level commands to one device
 // (payout_commands.cpp).
 int levelsCommand(const std::vector<std::string>& args);

@@ -43,6 +43,13 @@ void usage(std::ostream& out)
            "  options [--device N]\n"
            "  options --device N --set BYTE6 [--flag on|off]\n"
            "        print a device's option table, or set its byte 6 (and byte 35)\n"
+           "  address --device N ADDRESS\n"
+           "        move a device to bus address ADDRESS (0-127, or 0x00-0x7F): written to its\n"
+           "        option table, taken at its reset, and added to the search addresses\n"
+           "  host-key --device N - | --key-file FILE\n"
+           "        store the host fixed key for a device's type: 16 hexadecimal digits\n"
+           "        (low half's least significant byte first, each 00-7F) read from standard\n"
+           "        input (-) or a file readable by you only\n"
            "  levels [--device N]\n"
            "        refresh a device's channels and print value, level and route of each\n"
            "  route --device N CHANNEL payout|cashbox\n"
@@ -97,6 +104,8 @@ int main(int argc, char** argv)
     if (command == "interface") return kestrova::cli::interfaceCommand(args);
     if (command == "user-key") return kestrova::cli::userKeyCommand(args);
     if (command == "options") return kestrova::cli::optionsCommand(args);
+    if (command == "address") return kestrova::cli::addressCommand(args);
+    if (command == "host-key") return kestrova::cli::hostKeyCommand(args);
     if (command == "levels") return kestrova::cli::levelsCommand(args);
     if (command == "route") return kestrova::cli::routeCommand(args);
     if (command == "level") return kestrova::cli::levelCommand(args);

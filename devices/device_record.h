@@ -3,6 +3,7 @@
 // leave for the run loop.
 #pragma once
 
+#include "devices/option_values.h"
 #include "devices/run_fields.h"
 #include "vxp/records.h"
 
@@ -32,6 +33,34 @@ struct CurrencyAmount {
 };
 
 inline constexpr std::size_t kMaxPendingNoteActions = 51;
+
+// What the device options dialog and its key and address dialogs have
+// changed and Apply has not yet written. It stays in the record between
+// visits of the dialog, so a cancelled edit is still applied by a later
+// Apply. The KORD comms flag is the record's OptionTableFlag and the device
+// key's bytes are its UserKey.
+struct PendingDeviceOptions {
+    // The user options as last read from the device, and as edited.
+    UserOptionValues Current;
+    UserOptionValues New;
+    bool OptionsChanged = false;
+    // OptionTableFlag holds the device's own byte-35 state (read from its
+    // option table) or the operator's choice; until then Apply takes the
+    // byte as the device has it, so an untouched switch is never turned off.
+    bool KordFlagKnown = false;
+    bool AddressChanged = false;
+    uint8_t NewAddress = 0;
+    bool DeviceKeyChanged = false;
+    bool HostKeyChanged = false;
+    // The new key, low and high half; secret, wiped once written.
+    uint32_t NewKeyLow = 0;
+    uint32_t NewKeyHigh = 0;
+
+    bool anyPending() const
+    {
+        return OptionsChanged || AddressChanged || DeviceKeyChanged || HostKeyChanged;
+    }
+};
 inline constexpr std::size_t kMaxInterfaceCodes = 11;
 
 struct PayDeviceRecord {
@@ -81,6 +110,8 @@ struct PayDeviceRecord {
     // Option-table byte 6 and the byte-35 flag written by the option table update.
     uint8_t OptionTableByte = 0;
     bool OptionTableFlag = false;
+    // Edits of the device options dialog waiting for its Apply.
+    PendingDeviceOptions Options;
     // The interface codes read from the device (3 characters each).
     std::vector<std::string> InterfaceCodes = std::vector<std::string>(kMaxInterfaceCodes);
     uint8_t InterfaceCodeCount = 0;

@@ -13,6 +13,12 @@ Bus::Bus(uint8_t number, std::string driver, std::string portFolder)
 {
 }
 
+void Bus::addDevice(Device device)
+{
+    device.setAddressHeld([this](uint8_t address) { return this->device(address) != nullptr; });
+    devices_.push_back(std::move(device));
+}
+
 Device* Bus::device(uint8_t address)
 {
     for (auto& d : devices_)

@@ -28,7 +28,8 @@ public:
     const PtyPort& port() const { return port_; }
     uint8_t number() const { return port_.number(); }
 
-    void addDevice(Device device) { devices_.push_back(std::move(device)); }
+    // The device learns which addresses its neighbours on this port hold.
+    void addDevice(Device device);
     std::vector<Device>& devices() { return devices_; }
     const std::vector<Device>& devices() const { return devices_; }
     Device* device(uint8_t address);

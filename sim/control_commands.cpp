@@ -111,6 +111,14 @@ std::string hex2(uint8_t v)
     return buf;
 }
 
+// "FF FE FD FF", or "none".
+std::string hexBytes(const std::vector<uint8_t>& bytes)
+{
+    std::string out;
+    for (uint8_t b : bytes) out += (out.empty() ? "" : " ") + hex2(b);
+    return out.empty() ? "none" : out;
+}
+
 using Lines = std::vector<std::string>;
 using Command = std::function<Lines(Simulator&, const Args&, bool& quit)>;
 
@@ -269,6 +277,9 @@ Lines info(Simulator& sim, const Args& args, bool&)
         if (s.interfaceAfterReset() != s.interfaceInUse)
             out.push_back("interface after reset " + s.interfaceAfterReset());
     }
+    out.push_back("user options " + hexBytes(s.userOptionsInEffect));
+    if (s.userOptions != s.userOptionsInEffect)
+        out.push_back("user options at reset " + hexBytes(s.userOptions));
     return out;
 }
 

@@ -9,7 +9,11 @@
 namespace kestrova::sim {
 
 Device::Device(DeviceConfig config, std::shared_ptr<const CommandTable> commands)
-    : config_(std::move(config)), commands_(std::move(commands)), fixedKey_(config_.fixedKey), state_(config_)
+    : config_(std::move(config)),
+      address_(config_.address),
+      commands_(std::move(commands)),
+      fixedKey_(config_.fixedKey),
+      state_(config_)
 {
     auto plan = planSetup(config_);
     if (auto* p = std::get_if<SetupPlan>(&plan)) plan_ = std::move(*p);
@@ -23,6 +27,12 @@ void Device::reset()
     lastAnswer_ = {};
     if (state_.pendingFixedKey) fixedKey_ = *state_.pendingFixedKey;
     state_.pendingFixedKey.reset();
+    state_.userOptionsInEffect = state_.userOptions;
+    uint8_t& address = state_.optionTable[kOptionTableAddressByte];
+    if (address <= kMaxBusAddress && !addressHeldByAnother(address))
+        address_ = address;
+    else
+        address = address_;
     state_.powerCycle();
     resetAfterReply_ = false;
 }

@@ -51,7 +51,8 @@ public:
     // `config` must pass checkDevice().
     Device(DeviceConfig config, std::shared_ptr<const CommandTable> commands);
 
-    uint8_t address() const { return config_.address; }
+    // The configured address until the device moves (see reset()).
+    uint8_t address() const { return address_; }
     const DeviceConfig& config() const { return config_; }
     const SetupPlan& setupPlan() const { return plan_; }
     uint8_t protocolVersion() const { return version_; }
@@ -65,8 +66,20 @@ public:
 
     // Back to the power-up state: version 4, no key, no counts, no
     // remembered flag, disabled, no events; a user key set before becomes
-    // the fixed key. The stock stays.
+    // the fixed key, user options written before take effect, and the
+    // device moves to the address in its option table (unless another
+    // device on its port holds it). The stock stays.
     void reset();
+
+    // Tells whether another device on the same port answers at an address;
+    // the port sets it as the device is added.
+    using AddressHeld = std::function<bool(uint8_t address)>;
+    void setAddressHeld(AddressHeld held) { addressHeld_ = std::move(held); }
+    // Another device on the port answers at `address`.
+    bool addressHeldByAnother(uint8_t address) const
+    {
+        return address != address_ && addressHeld_ && addressHeld_(address);
+    }
     // A command asks for a reset once its reply has been sent (0x01).
     void resetAfterReply() { resetAfterReply_ = true; }
 
@@ -84,6 +97,7 @@ private:
     void handleEncrypted(const vxp::Frame& frame, const RefuseHook& refuse, Answer& answer);
 
     DeviceConfig config_;
+    uint8_t address_;
     SetupPlan plan_;
     std::shared_ptr<const CommandTable> commands_;
     uint8_t version_ = kPowerUpVersion;
@@ -91,6 +105,7 @@ private:
     uint64_t fixedKey_;
     DeviceState state_;
     bool resetAfterReply_ = false;
+    AddressHeld addressHeld_;
     // Flag and reply of the last frame answered; no flag after power-up and SYNC.
     std::optional<uint8_t> lastFlag_;
     Answer lastAnswer_;

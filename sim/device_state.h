@@ -115,6 +115,10 @@ inline constexpr uint8_t kRejectChannelInhibited = 0x06;
 inline constexpr uint8_t kRejectDisabled = 0x0C;
 
 inline constexpr std::size_t kOptionTableBytes = 64;
+// Option-table byte 6 is the device's bus address: the device moves to the
+// address written there as it starts again (reset or power-up).
+inline constexpr std::size_t kOptionTableAddressByte = 6;
+inline constexpr uint8_t kMaxBusAddress = 0x7F;
 // A note device's interface table (0x30 0x05 0x68): the interface it talks
 // to its host over at bytes 9 to 11, and the mark 0x55 at byte 127 that a
 // table written to it must carry.
@@ -126,8 +130,10 @@ inline constexpr uint8_t kErrorStatusNone = 16;
 
 struct DeviceState {
     explicit DeviceState(const DeviceConfig& config)
-        : stock(config), bag(config), interfaces(config.interfaces), userOptions(4, 0)
+        : stock(config), bag(config), interfaces(config.interfaces), userOptions(4, 0),
+          userOptionsInEffect(userOptions)
     {
+        optionTable[kOptionTableAddressByte] = config.address;
         if (!interfaces.empty()) setInterfaceInUse(interfaces.front());
     }
 
@@ -210,7 +216,10 @@ struct DeviceState {
         interfaceTable[kInterfaceTableMarkAt] = kInterfaceTableMark;
     }
     std::array<uint8_t, kOptionTableBytes> optionTable{};
+    // The user options as last written, and those the device runs with:
+    // written ones take effect as it starts again.
     std::vector<uint8_t> userOptions;
+    std::vector<uint8_t> userOptionsInEffect;
     // A user key set with 0x30 0x05 0x81 0x02 becomes the fixed key at the
     // next reset. Never shown.
     std::optional<uint64_t> pendingFixedKey;

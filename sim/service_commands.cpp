@@ -27,6 +27,7 @@ constexpr uint8_t kExpErrorStatus = 0x60;
 constexpr uint8_t kExpInterfaceTable = 0x68;
 constexpr uint8_t kExpOptionTable = 0x72;
 constexpr uint8_t kExpUser = 0x81;
+constexpr uint8_t kExpArvenisBlock = 0x49;
 
 constexpr uint8_t kOptionTableRead = 0x01;
 constexpr uint8_t kOptionTableWrite = 0x11;
@@ -38,6 +39,7 @@ constexpr uint8_t kInterfaceTableWrite = 0x11;
 constexpr uint8_t kRealTimeData = 0x12;
 
 constexpr std::size_t kInterfaceDataBytes = 128;
+constexpr std::size_t kArvenisBlockBytes = 64;
 constexpr std::size_t kInterfaceCountAt = 125;
 constexpr std::size_t kInterfaceFirstAt = 112;
 constexpr std::size_t kInterfaceStride = 16;
@@ -163,8 +165,9 @@ Reply interfaceTable(Device& device, Params params)
 }
 
 // 0x72 0x01 reads the 64 option bytes; 0x72 0x11 and 64 bytes writes them.
-// The device keeps them; none of them changes how it behaves (byte 6 is
-// not taken as a new address).
+// Byte 6 is the bus address the device takes as it starts again: a table
+// naming an address above 0x7F, or one another device on the port holds, is
+// refused whole. The other bytes are kept and change nothing.
 Reply optionTable(Device& device, Params params)
 {
     if (params.size() < 3) return wrongCount();
@@ -177,13 +180,16 @@ Reply optionTable(Device& device, Params params)
     }
     if (params[2] == kOptionTableWrite) {
         if (params.size() != 3 + kOptionTableBytes) return wrongCount();
+        const uint8_t address = params[3 + kOptionTableAddressByte];
+        if (address > kMaxBusAddress || device.addressHeldByAnother(address)) return outOfRange();
         std::copy(params.begin() + 3, params.end(), table.begin());
         return ok();
     }
     return outOfRange();
 }
 
-// 0x81 0x08 mode [bytes]: mode 0 reads the user options, 1 writes them.
+// 0x81 0x08 mode [bytes]: mode 0 reads the user options, 1 writes them;
+// written options take effect at the next reset.
 // 0x81 0x02 and 8 bytes: the user key, least significant byte first; it
 // becomes the fixed key at the next reset.
 // 0x81 0x0D and three characters (coin devices): the interface to use, at
@@ -223,6 +229,20 @@ Reply user(Device& device, Params params)
     return outOfRange();
 }
 
+// An Arvenis answers 0x49 0x00 0x01 0x1F with a block of 64 bytes, all zero
+// here: the console asks for it as its options dialog opens and shows
+// nothing of it.
+Reply arvenisBlock(Device& device, Params params)
+{
+    static constexpr uint8_t kRequest[] = {0x00, 0x01, 0x1F};
+    if (device.config().type != DeviceType::Arvenis) return outOfRange();
+    if (params.size() != 2 + sizeof kRequest) return wrongCount();
+    if (!std::equal(std::begin(kRequest), std::end(kRequest), params.begin() + 2)) return outOfRange();
+    Reply r(1 + kArvenisBlockBytes, 0);
+    r[0] = vxp::kReplyOk;
+    return r;
+}
+
 Reply expansion(Device& device, Params params)
 {
     if (params[0] != kExpansionGroup) return outOfRange();
@@ -239,6 +259,7 @@ Reply expansion(Device& device, Params params)
     case kExpInterfaceTable: return interfaceTable(device, params);
     case kExpOptionTable: return optionTable(device, params);
     case kExpUser: return user(device, params);
+    case kExpArvenisBlock: return arvenisBlock(device, params);
     default: return outOfRange();
     }
 }

@@ -267,7 +267,7 @@ TEST(ConsoleCommands, MaintenanceReadsAndWritesWhatTheDeviceKeeps)
     ASSERT_TRUE(UpdateOptionTable(rig.link, rig.record));
     EXPECT_EQ(rig.device.state().optionTable[6], 0x21);
     EXPECT_EQ(rig.device.state().optionTable[35], 0xEE);
-    EXPECT_EQ(rig.device.address(), 0);  // byte 6 is kept, not acted on
+    EXPECT_EQ(rig.device.address(), 0);  // the device moves only as it starts again
 
     rig.record.UserOptions = {1, 2, 3, 4, 5};
     rig.record.UserOptionCount = 5;

@@ -141,7 +141,8 @@ TEST_F(ControlCommands, InfoShowsConfigurationAndStateButNoKey)
                             "setup layout B", "channels 8", "channel 1 0.01 EUR", "channel 2 0.02 EUR",
                             "channel 3 0.05 EUR", "channel 4 0.10 EUR", "channel 5 0.20 EUR", "channel 6 0.50 EUR",
                             "channel 7 1.00 EUR", "channel 8 2.00 EUR", "fixed key default", "key set yes",
-                            "last count 7", "interfaces VXP CCT PL1", "interface in use VXP", "OK"}));
+                            "last count 7", "interfaces VXP CCT PL1", "interface in use VXP",
+                            "user options 00 00 00 00", "OK"}));
 
     const Lines lumera = run("info COM30 0");
     EXPECT_NE(std::find(lumera.begin(), lumera.end(), "setup layout A, multiplier 0, scale 100"), lumera.end());
