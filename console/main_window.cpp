@@ -13,6 +13,7 @@
 #include "run/main_window_actions.h"
 #include "tools/denomination_dialog.h"
 #include "tools/device_menu_rules.h"
+#include "tools/device_options_dialog.h"
 #include "tools/device_window.h"
 #include "tools/coin_tests_window.h"
 #include "tools/float_dialog.h"
@@ -297,8 +298,8 @@ void MainWindow::buildDeviceMenu()
         on([](tools::frmDevice& w) { w.SetDeviceSmartEmpty(); }));
     add(mnuOptions_, DeviceMenuItem::Reset, tr("&Reset"), "mnuReset",
         on([](tools::frmDevice& w) { w.SetDeviceReset(); }));
-    add(mnuOptions_, DeviceMenuItem::SetOptions, tr("Set &Options"), "mnuSetOptions", [] {});
-    later(DeviceMenuItem::SetOptions);
+    add(mnuOptions_, DeviceMenuItem::SetOptions, tr("Set &Options"), "mnuSetOptions",
+        [this] { openDeviceOptions(selectedDevice_); });
     mnuOptions_->addSeparator();
     add(mnuOptions_, DeviceMenuItem::Float, tr("&Float"), "mnuFloat",
         on([](tools::frmDevice& w) { w.SetFloatRequest(); }));
@@ -798,6 +799,17 @@ void MainWindow::openFloatDialog(int device)
     auto* dialog = new tools::frmSetFloat(system_, window->snapshot(), &MessageBox::show, this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->show();
+}
+
+void MainWindow::openDeviceOptions(int device)
+{
+    tools::frmDevice* window = deviceWindow(device);
+    if (!window) return;
+    auto* dialog =
+        new tools::frmDeviceOptions(system_, window->snapshot(), &MessageBox::show, this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowIcon(windowIcon());
+    dialog->open();
 }
 
 void MainWindow::openSendCommand(int device)

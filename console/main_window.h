@@ -124,6 +124,7 @@ private:
     bool stillArranged() const;
     void help(bool search);
     void errorStatus();
+    void openDeviceOptions(int device);
     void openSendCommand(int device);
     void openTransactionLog(int device);
     void openCoinTests(int device);

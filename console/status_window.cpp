@@ -11,13 +11,24 @@ namespace kestrova::console {
 bool ScanProgress::read(const QString& line)
 {
     static const QRegularExpression portsFound(QStringLiteral("^(\\d+) Serial com port\\(s\\) found$"));
+    static const QRegularExpression devicesFound(QStringLiteral("^\\d+ found\\.$"));
     if (const auto m = portsFound.match(line); m.hasMatch()) {
         ports = m.captured(1).toInt();
+        portsStarted = 0;
         probed = 0;
+        return true;
+    }
+    if (line.startsWith(QLatin1String("Checking Com Port "))) {
+        ++portsStarted;
+        probed = std::max(probed, (portsStarted - 1) * addresses);
         return true;
     }
     if (line.startsWith(QLatin1String("Checking VXP address "))) {
         ++probed;
+        return true;
+    }
+    if (devicesFound.match(line).hasMatch()) {
+        probed = total();
         return true;
     }
     return false;
@@ -47,9 +58,8 @@ StatusWindow::StatusWindow(QWidget* parent) : QDialog(parent)
 void StatusWindow::begin(int addresses)
 {
     list_->clear();
-    addresses_ = std::max(addresses, 1);
-    ports_ = 0;
-    probed_ = 0;
+    progress_ = ScanProgress{};
+    progress_.addresses = std::max(addresses, 1);
     // Busy until the port count is known.
     bar_->setRange(0, 0);
 }
@@ -58,14 +68,9 @@ void StatusWindow::addLine(const QString& line)
 {
     list_->addItem(line);
     list_->scrollToBottom();
-    ScanProgress progress{ports_, probed_};
-    if (!progress.read(line)) return;
-    ports_ = progress.ports;
-    probed_ = progress.probed;
-    const int total = ports_ * addresses_;
-    if (total <= 0) return;
-    bar_->setRange(0, total);
-    bar_->setValue(std::min(probed_, total));
+    if (!progress_.read(line) || progress_.total() <= 0) return;
+    bar_->setRange(0, progress_.total());
+    bar_->setValue(std::min(progress_.probed, progress_.total()));
 }
 
 QStringList StatusWindow::lines() const

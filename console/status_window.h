@@ -9,6 +9,22 @@ class QProgressBar;
 
 namespace kestrova::console {
 
+// How far a scan has come from its status lines: the port count line sets
+// the number of probes to make (ports x addresses), each "Checking VXP
+// address" line is one probe, a new port completes the one before it (a
+// port that could not be opened is not probed at all) and the closing count
+// of devices found completes the scan. Pure, for the status window and its
+// tests.
+struct ScanProgress {
+    int addresses = 1;
+    int ports = 0;
+    int portsStarted = 0;
+    int probed = 0;
+    int total() const { return ports * addresses; }
+    // Reads one line; true when it changed the progress.
+    bool read(const QString& line);
+};
+
 class StatusWindow : public QDialog {
     Q_OBJECT
 public:
@@ -25,19 +41,7 @@ public:
 private:
     QListWidget* list_;
     QProgressBar* bar_;
-    int addresses_ = 1;
-    int ports_ = 0;
-    int probed_ = 0;
-};
-
-// How far a scan has come from its status lines: the port count line sets
-// the number of probes to make, and each "Checking VXP address" line is one
-// probe. Pure, for the status window and its tests.
-struct ScanProgress {
-    int ports = 0;
-    int probed = 0;
-    // Reads one line; true when it changed the progress.
-    bool read(const QString& line);
+    ScanProgress progress_;
 };
 
 }  // namespace kestrova::console

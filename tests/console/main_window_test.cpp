@@ -325,6 +325,7 @@ TEST_F(MainWindowTest, TheDeviceMenuFollowsItsRulesAndOpensTheServiceTools)
     EXPECT_TRUE(item("mnuSetLevel")->isEnabled());
     EXPECT_FALSE(item("mnuEmpty")->isEnabled());
     EXPECT_FALSE(item("mnuTransactionLog")->isEnabled());
+    EXPECT_TRUE(item("mnuSetOptions")->isEnabled());
     // The Lumera: no level set; no options for a note recycler.
     window->prepareDeviceMenu(0);
     EXPECT_FALSE(item("mnuSetLevel")->isEnabled());
@@ -370,16 +371,25 @@ TEST(WindowArrangement, PutsThePellisTopLeftAndTilesTheRestInOrder)
     EXPECT_TRUE(ArrangeDeviceWindows(QSize(900, 600), {}).empty());
 }
 
-TEST(ScanProgressLines, CountOneProbePerAddressLineAfterThePortCount)
+TEST(ScanProgressLines, CountProbesCompletePortsAndEndAtTheDevicesFound)
 {
     ScanProgress p;
+    p.addresses = 3;
     EXPECT_FALSE(p.read("Checking system for payout devices..."));
-    EXPECT_TRUE(p.read("2 Serial com port(s) found"));
-    EXPECT_EQ(p.ports, 2);
+    EXPECT_TRUE(p.read("3 Serial com port(s) found"));
+    EXPECT_EQ(p.total(), 9);
+    EXPECT_TRUE(p.read("Checking Com Port 1"));
+    // The first port could not be opened: none of its addresses is probed.
+    EXPECT_TRUE(p.read("Checking Com Port 30"));
+    EXPECT_EQ(p.probed, 3);
     EXPECT_TRUE(p.read("Checking VXP address 0"));
     EXPECT_TRUE(p.read("Checking VXP address 16"));
     EXPECT_FALSE(p.read("Device found at Port 30 address 0"));
-    EXPECT_EQ(p.probed, 2);
+    EXPECT_EQ(p.probed, 5);
+    EXPECT_TRUE(p.read("Checking Com Port 31"));
+    EXPECT_EQ(p.probed, 6);
+    EXPECT_TRUE(p.read("4 found."));
+    EXPECT_EQ(p.probed, 9);
 }
 
 }  // namespace
