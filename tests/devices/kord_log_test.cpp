@@ -204,7 +204,9 @@ TEST_P(KordLogRead, AsksForEachOfTheFiveEntriesInTurn)
     EXPECT_EQ(unit.CommandInfo.CommandName, "REQUEST LOG");
     // The record's own time-out comes back: a poll after the log waits 300 ms
     // for an answer again, not ten seconds.
-    EXPECT_EQ(unit.Command.TimeoutMs, 300u);
+    // A copy: the record is packed, and the test must not bind to the field.
+    const uint32_t timeout = unit.Command.TimeoutMs;
+    EXPECT_EQ(timeout, 300u);
     EXPECT_EQ(unit.Command.OptionFlag, 0);
     EXPECT_TRUE(rig.ui.messages().empty()) << rig.ui.messages().front().text;
 }
