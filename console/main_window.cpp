@@ -768,59 +768,57 @@ void MainWindow::showDeviceMenu(int device, const QPoint& where)
     mnuOptions_->popup(where);
 }
 
+void MainWindow::showTool(QDialog* tool, bool modal)
+{
+    tool->setAttribute(Qt::WA_DeleteOnClose);
+    tool->setWindowIcon(windowIcon());
+    // Window-modal dialogs leave the GUI thread running (open(), not exec()).
+    if (modal)
+        tool->open();
+    else
+        tool->show();
+}
+
 void MainWindow::openLevelDialog(int device)
 {
     tools::frmDevice* window = deviceWindow(device);
     if (!window) return;
-    auto* dialog = new tools::frmSetValue(
-        system_, window->snapshot(),
-        [w = QPointer(window)] { return w ? w->selectedChannels() : std::vector<int>{}; },
-        &MessageBox::show, this);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setWindowIcon(windowIcon());
-    dialog->open();
+    showTool(new tools::frmSetValue(
+                 system_, window->snapshot(),
+                 [w = QPointer(window)] { return w ? w->selectedChannels() : std::vector<int>{}; },
+                 &MessageBox::show, this),
+             true);
 }
 
 void MainWindow::openDenominationDialog(int device, tools::DenominationMode mode)
 {
-    tools::frmDevice* window = deviceWindow(device);
-    if (!window) return;
-    auto* dialog =
-        new tools::frmSetPayoutDenom(system_, window->snapshot(), mode, &MessageBox::show, this);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->open();
+    if (tools::frmDevice* window = deviceWindow(device))
+        showTool(new tools::frmSetPayoutDenom(system_, window->snapshot(), mode, &MessageBox::show,
+                                              this),
+                 true);
 }
 
 void MainWindow::openFloatDialog(int device)
 {
-    tools::frmDevice* window = deviceWindow(device);
-    if (!window) return;
     // Modeless: the operator can watch the system while filling it in.
-    auto* dialog = new tools::frmSetFloat(system_, window->snapshot(), &MessageBox::show, this);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->show();
+    if (tools::frmDevice* window = deviceWindow(device))
+        showTool(new tools::frmSetFloat(system_, window->snapshot(), &MessageBox::show, this),
+                 false);
 }
 
 void MainWindow::openDeviceOptions(int device)
 {
-    tools::frmDevice* window = deviceWindow(device);
-    if (!window) return;
-    auto* dialog =
-        new tools::frmDeviceOptions(system_, window->snapshot(), &MessageBox::show, this);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setWindowIcon(windowIcon());
-    dialog->open();
+    if (tools::frmDevice* window = deviceWindow(device))
+        showTool(new tools::frmDeviceOptions(system_, window->snapshot(), &MessageBox::show, this),
+                 true);
 }
 
 void MainWindow::openSendCommand(int device)
 {
-    tools::frmDevice* window = deviceWindow(device);
-    if (!window) return;
-    auto* dialog = new tools::frmSendCommand(system_, window->snapshot(), &MessageBox::show, this,
-                                             settings_);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setWindowIcon(windowIcon());
-    dialog->open();
+    if (tools::frmDevice* window = deviceWindow(device))
+        showTool(new tools::frmSendCommand(system_, window->snapshot(), &MessageBox::show, this,
+                                           settings_),
+                 true);
 }
 
 void MainWindow::openTransactionLog(int device)
@@ -828,20 +826,15 @@ void MainWindow::openTransactionLog(int device)
     tools::frmDevice* window = deviceWindow(device);
     if (!window) return;
     auto* logs = new tools::frmKORDLogs(system_, window->snapshot(), this);
-    logs->setAttribute(Qt::WA_DeleteOnClose);
-    logs->setWindowIcon(windowIcon());
-    logs->show();
+    showTool(logs, false);
     logs->Gather();
 }
 
 void MainWindow::openCoinTests(int device)
 {
-    tools::frmDevice* window = deviceWindow(device);
-    if (!window) return;
-    auto* tests = new tools::frmHopperTests(system_, window->snapshot(), &MessageBox::show, this);
-    tests->setAttribute(Qt::WA_DeleteOnClose);
-    tests->setWindowIcon(windowIcon());
-    tests->show();
+    if (tools::frmDevice* window = deviceWindow(device))
+        showTool(new tools::frmHopperTests(system_, window->snapshot(), &MessageBox::show, this),
+                 false);
 }
 
 void MainWindow::setInterface(int device, const QString& code)

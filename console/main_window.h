@@ -18,6 +18,7 @@
 
 class QAction;
 class QComboBox;
+class QDialog;
 class QDockWidget;
 class QGroupBox;
 class QLabel;
@@ -124,6 +125,8 @@ private:
     bool stillArranged() const;
     void help(bool search);
     void errorStatus();
+    // Shows a tool window that deletes itself when closed.
+    void showTool(QDialog* tool, bool modal);
     void openDeviceOptions(int device);
     void openSendCommand(int device);
     void openTransactionLog(int device);
