@@ -28,6 +28,7 @@
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QDataStream>
+#include <QDialog>
 #include <QDir>
 #include <QDockWidget>
 #include <QFileDialog>
@@ -156,7 +157,12 @@ MainWindow::MainWindow(Options options, QWidget* parent)
     system_.start();
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow()
+{
+    // The tool windows still talk to the system as they close (a coin test
+    // stops its cycle): they go while the system thread is still there.
+    qDeleteAll(findChildren<QDialog*>(QString(), Qt::FindDirectChildrenOnly));
+}
 
 void MainWindow::buildActions()
 {

@@ -344,6 +344,24 @@ TEST_F(MainWindowTest, TheDeviceMenuFollowsItsRulesAndOpensTheServiceTools)
     tool->close();
 }
 
+TEST_F(MainWindowTest, ClosingWithAToolWindowOpenEndsCleanly)
+{
+    window->startAction()->trigger();
+    ASSERT_TRUE(waitForState(RunState::Found));
+    window->prepareDeviceMenu(2);
+    for (QAction* a : window->deviceMenu()->findChildren<QAction*>())
+        if (a->objectName() == "mnuSendCal") a->trigger();
+    QDialog* tests = nullptr;
+    for (QDialog* d : window->findChildren<QDialog*>())
+        if (d->objectName() == "frmHopperTests") tests = d;
+    ASSERT_NE(tests, nullptr);
+    ASSERT_TRUE(tests->isVisible());
+    // The console closes and goes with the coin tests still open; the tool
+    // windows go before the system thread does (under the sanitizers a tool
+    // that touched a system already gone would fail here).
+    closeWindow();
+}
+
 TEST_F(MainWindowTest, HelpWithoutAManualSaysSo)
 {
     MessageBox::queueAnswer(MessageAnswer::Ok);
