@@ -460,8 +460,6 @@ void MainWindow::connectSystem()
     });
     connect(&system_, &SystemThread::deviceSnapshot, this,
             [this](int device, const DeviceSnapshot& snapshot) {
-                if (device < 0 || device >= int(kMaxDeviceWindows)) return;
-                snapshots_[std::size_t(device)] = snapshot;
                 if (tools::frmDevice* w = deviceWindow(device)) w->applySnapshot(snapshot);
             });
     connect(&system_, &SystemThread::eventLabel, this, [this](int device, const QString& text) {
@@ -510,8 +508,9 @@ void MainWindow::applyRunState(RunState state)
 {
     const RunState before = std::exchange(runState_, state);
     // A run of a system whose first device is a KORD unit shows its bag log.
-    if (state == RunState::Running && before != RunState::Running && snapshots_[0] &&
-        (snapshots_[0]->type == kTypeKord || snapshots_[0]->type == kTypeKordPayout))
+    const tools::frmDevice* first = deviceWindow(0);
+    if (state == RunState::Running && before != RunState::Running && first &&
+        (first->snapshot().type == kTypeKord || first->snapshot().type == kTypeKordPayout))
         openTransactionLog(0);
     const bool noSystem = state == RunState::NoSystem;
     mnuRunCombined_->setEnabled(noSystem);
@@ -634,7 +633,6 @@ void MainWindow::openDeviceWindow(int device, const DeviceSnapshot& snapshot)
     sub->setAttribute(Qt::WA_DeleteOnClose);
     sub->setWindowIcon(windowIcon());
     deviceWindows_[std::size_t(device)] = sub;
-    snapshots_[std::size_t(device)] = snapshot;
     window->applySnapshot(snapshot);
     connect(sub, &QObject::destroyed, this, [this, device, sub] {
         if (deviceWindows_[std::size_t(device)] == sub) deviceWindows_[std::size_t(device)] = nullptr;
@@ -647,7 +645,6 @@ void MainWindow::closeDeviceWindows()
     for (std::size_t i = 0; i < deviceWindows_.size(); ++i) {
         saveDeviceLayout(i);
         QMdiSubWindow* sub = std::exchange(deviceWindows_[i], nullptr);
-        snapshots_[i].reset();
         // Closed by the system, not by the operator: nothing to report back.
         if (!sub) continue;
         if (auto* window = qobject_cast<tools::frmDevice*>(sub->widget()))
@@ -684,8 +681,9 @@ void MainWindow::arrangeDeviceWindows(bool useSaved)
     std::vector<int> types;
     std::vector<int> devices;
     for (std::size_t i = 0; i < deviceWindows_.size(); ++i) {
-        if (!deviceWindows_[i] || !snapshots_[i]) continue;
-        types.push_back(snapshots_[i]->type);
+        const tools::frmDevice* window = deviceWindow(int(i));
+        if (!window) continue;
+        types.push_back(window->snapshot().type);
         devices.push_back(int(i));
     }
     const auto placed = ArrangeDeviceWindows(mdi_->viewport()->size(), types);
@@ -700,7 +698,7 @@ void MainWindow::arrangeDeviceWindows(bool useSaved)
         // Where the operator last left this device's window, if anywhere.
         const QByteArray saved =
             bytesFrom(settings_.get(kLayoutApplication, kLayoutSection,
-                                    deviceLayoutKey(*snapshots_[device]).toStdString(), ""));
+                                    deviceLayoutKey(deviceWindow(int(device))->snapshot()).toStdString(), ""));
         QRect rect;
         QDataStream in(saved);
         in >> rect;
@@ -726,12 +724,13 @@ bool MainWindow::stillArranged() const
 
 void MainWindow::saveDeviceLayout(std::size_t device)
 {
-    if (!deviceWindows_[device] || !snapshots_[device]) return;
+    const tools::frmDevice* window = deviceWindow(int(device));
+    if (!window) return;
     QByteArray bytes;
     QDataStream out(&bytes, QIODevice::WriteOnly);
     out << deviceWindows_[device]->geometry();
     settings_.save(kLayoutApplication, kLayoutSection,
-                   deviceLayoutKey(*snapshots_[device]).toStdString(), bytesText(bytes));
+                   deviceLayoutKey(window->snapshot()).toStdString(), bytesText(bytes));
 }
 
 QString MainWindow::deviceLayoutKey(const DeviceSnapshot& snapshot) const
@@ -745,15 +744,9 @@ QString MainWindow::deviceLayoutKey(const DeviceSnapshot& snapshot) const
 void MainWindow::prepareDeviceMenu(int device)
 {
     selectedDevice_ = device;
-    if (device < 0 || device >= int(kMaxDeviceWindows) || !snapshots_[std::size_t(device)])
-        return;
-    const DeviceSnapshot& s = *snapshots_[std::size_t(device)];
-    tools::DeviceMenuInput input;
-    input.type = s.type;
-    input.protocolVersion = s.protocolVersion;
-    input.running = running();
-    input.interfaces = s.interfaces;
-    const tools::DeviceMenuState rules = tools::DeviceMenuRules(input);
+    const tools::frmDevice* window = deviceWindow(device);
+    if (!window) return;
+    const tools::DeviceMenuState rules = tools::DeviceMenuRules(window->menuInput());
     for (std::size_t i = 0; i < deviceMenuActions_.size(); ++i) {
         QAction* action = deviceMenuActions_[i];
         if (!action) continue;

@@ -186,7 +186,6 @@ private:
     StatusWindow* status_ = nullptr;
 
     std::array<QMdiSubWindow*, kMaxDeviceWindows> deviceWindows_{};
-    std::array<std::optional<DeviceSnapshot>, kMaxDeviceWindows> snapshots_;
     std::array<QRect, kMaxDeviceWindows> arranged_;
     bool arrangedWithSaved_ = false;
 };

@@ -1,7 +1,8 @@
 // Shared main for the window tests: a QApplication (offscreen unless the
 // environment names another platform), private settings and data folders.
+#include "tests/support/test_environment.h"
+
 #include <QApplication>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -10,11 +11,8 @@
 int main(int argc, char** argv)
 {
     QTemporaryDir config;
-    if (!config.isValid()) return 2;
-    ::setenv("XDG_CONFIG_HOME", config.path().toLocal8Bit().constData(), 1);
     QTemporaryDir data;
-    if (!data.isValid()) return 2;
-    ::setenv("XDG_DATA_HOME", data.path().toLocal8Bit().constData(), 1);
+    if (!kestrova::test::UsePrivateFolders(config, data)) return 2;
     if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
