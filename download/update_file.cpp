@@ -70,6 +70,14 @@ std::array<uint8_t, 32> digestOf(std::span<const uint8_t> header, std::span<cons
     return out;
 }
 
+// Reserved bytes are zero, so a later format can give them a meaning.
+bool reservedZero(std::span<const uint8_t> header)
+{
+    const auto zero = [](uint8_t b) { return b == 0; };
+    return header[7] == 0 && std::all_of(header.begin() + 20, header.begin() + 32, zero) &&
+           std::all_of(header.begin() + 56, header.begin() + 64, zero);
+}
+
 bool validBlockSize(std::size_t n)
 {
     return n >= kMinBlockSize && n <= kMaxBlockSize;
@@ -117,7 +125,7 @@ UpdateFileRead readUpdateFile(std::span<const uint8_t> file)
     auto firmware = readText(file.subspan(kFirmwareOffset, kFirmwareTextLength));
     auto dataset = readText(file.subspan(kDatasetOffset, kDatasetTextLength));
     if (get16(file, 8) != kHeaderLength || (flags & ~kProtectedFlag) != 0 ||
-        !validBlockSize(h.blockSize) || !firmware || !dataset) {
+        !validBlockSize(h.blockSize) || !firmware || !dataset || !reservedZero(file)) {
         out.result = ReadResult::BadHeader;
         return out;
     }

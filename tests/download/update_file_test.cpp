@@ -104,6 +104,10 @@ TEST(UpdateFile, EachDamageIsRefused)
         {"control character in firmware", [](auto& f) { f[33] = 0x07; }, ReadResult::BadHeader},
         {"text after padding", [](auto& f) { f[47] = 'Z'; }, ReadResult::BadHeader},
         {"dataset not ASCII", [](auto& f) { f[48] = 0xC3; }, ReadResult::BadHeader},
+        {"reserved byte 7", [](auto& f) { f[7] = 1; }, ReadResult::BadHeader},
+        {"reserved byte 20", [](auto& f) { f[20] = 1; }, ReadResult::BadHeader},
+        {"reserved byte 31", [](auto& f) { f[31] = 0x80; }, ReadResult::BadHeader},
+        {"reserved byte 63", [](auto& f) { f[63] = 1; }, ReadResult::BadHeader},
         {"payload length zero", [](auto& f) { put32(f, 12, 0); }, ReadResult::BadLengths},
         {"payload length huge", [](auto& f) { put32(f, 12, 0xFFFFFFFF); }, ReadResult::BadLengths},
         {"payload length one more", [](auto& f) { put32(f, 12, 101); }, ReadResult::BadLengths},
@@ -115,7 +119,6 @@ TEST(UpdateFile, EachDamageIsRefused)
         {"firmware text", [](auto& f) { f[32] = 'X'; }, ReadResult::DigestMismatch},
         {"protected flag set afterwards", [](auto& f) { f[6] = 1; }, ReadResult::DigestMismatch},
         {"RAM part length", [](auto& f) { put32(f, 16, 41); }, ReadResult::DigestMismatch},
-        {"reserved byte", [](auto& f) { f[20] = 1; }, ReadResult::DigestMismatch},
         {"digest", [](auto& f) { f[kDigestOffset + 31] ^= 1; }, ReadResult::DigestMismatch},
     };
     const auto good = makeFile(payloadOf(100));
