@@ -1,6 +1,7 @@
 // kestrova-sim: VXP devices on pseudo-terminals, for demos, training and tests.
 #include "sim/control_server.h"
 #include "sim/event_loop.h"
+#include "sim/make_update.h"
 #include "sim/options.h"
 #include "sim/simulator.h"
 #include "vxp/port_folder.h"
@@ -38,6 +39,18 @@ int signalDescriptor()
 int main(int argc, char** argv)
 {
     std::string error;
+    if (argc > 1 && std::strcmp(argv[1], "make-update") == 0) {
+        const std::vector<std::string> args(argv + 2, argv + argc);
+        if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
+            std::cout << makeUpdateUsage();
+            return 0;
+        }
+        const int status = makeUpdate(args, error);
+        if (status != 0)
+            std::cerr << "kestrova-sim make-update: " << error << "\n"
+                      << (status == 2 ? "(see kestrova-sim make-update --help)\n" : "");
+        return status;
+    }
     const auto options = parseOptions(std::vector<std::string>(argv + 1, argv + argc), error);
     if (!options) {
         std::cerr << "kestrova-sim: " << error << "\n(see kestrova-sim --help)\n";
