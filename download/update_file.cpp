@@ -132,7 +132,7 @@ UpdateFileRead readUpdateFile(std::span<const uint8_t> file)
     h.firmware = std::move(*firmware);
     h.dataset = std::move(*dataset);
     // The size check is done in 64 bits so no length wraps.
-    if (h.payloadLength == 0 || h.payloadLength > kMaxPayloadLength || h.ramLength > h.payloadLength ||
+    if (h.payloadLength == 0 || h.payloadLength > kMaxPayloadLength || h.ramLength >= h.payloadLength ||
         uint64_t(file.size()) != uint64_t(kHeaderLength) + h.payloadLength) {
         out.result = ReadResult::BadLengths;
         return out;
@@ -174,8 +174,8 @@ std::optional<std::vector<uint8_t>> writeUpdateFile(const UpdateFileSpec& spec, 
                 std::to_string(kMaxBlockSize);
         return std::nullopt;
     }
-    if (spec.ramLength > spec.payload.size()) {
-        error = "the RAM part is longer than the payload";
+    if (spec.ramLength >= spec.payload.size()) {
+        error = "the RAM part must be shorter than the payload";
         return std::nullopt;
     }
 

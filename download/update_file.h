@@ -18,8 +18,10 @@ inline constexpr uint8_t kFormatVersion = 1;
 inline constexpr std::size_t kFirmwareTextLength = 16;
 inline constexpr std::size_t kDatasetTextLength = 8;
 inline constexpr std::size_t kMinBlockSize = 16;
-inline constexpr std::size_t kMaxBlockSize = 1024;
-inline constexpr std::size_t kDefaultBlockSize = 256;
+// A block travels in one frame (at most 255 data bytes) behind a command
+// code and a 4-byte block number.
+inline constexpr std::size_t kMaxBlockSize = 240;
+inline constexpr std::size_t kDefaultBlockSize = 240;
 inline constexpr std::size_t kMaxPayloadLength = 16u * 1024 * 1024;
 
 // Offsets of the header fields.
@@ -51,8 +53,12 @@ struct UpdateHeader {
     std::string dataset;
     std::array<uint8_t, 32> digest{};
 
-    // Blocks the payload is sent in; the last may be short.
-    uint32_t blockCount() const { return (payloadLength + blockSize - 1) / blockSize; }
+    // The payload is the RAM part (a loader, sent first) followed by the
+    // image; each is sent in blocks of blockSize, the last of each may be
+    // short.
+    uint32_t imageLength() const { return payloadLength - ramLength; }
+    uint32_t ramBlockCount() const { return (ramLength + blockSize - 1) / blockSize; }
+    uint32_t imageBlockCount() const { return (imageLength() + blockSize - 1) / blockSize; }
 };
 
 struct UpdateFileRead {

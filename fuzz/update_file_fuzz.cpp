@@ -25,8 +25,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         FUZZ_CHECK(h.isProtected == (read.result == ReadResult::Protected));
         FUZZ_CHECK(read.payload.size() == h.payloadLength);
         FUZZ_CHECK(read.payload.data() == data + kHeaderLength);
-        FUZZ_CHECK(h.ramLength <= h.payloadLength);
-        FUZZ_CHECK(h.blockCount() >= 1 && uint64_t(h.blockCount()) * h.blockSize >= h.payloadLength);
+        FUZZ_CHECK(h.ramLength < h.payloadLength);
+        FUZZ_CHECK(h.imageBlockCount() >= 1 &&
+                   uint64_t(h.ramBlockCount() + h.imageBlockCount()) * h.blockSize >= h.payloadLength);
         std::string error;
         const auto again = writeUpdateFile(
             {h.unitType, h.firmware, h.dataset, read.payload, h.blockSize, h.ramLength, h.isProtected},

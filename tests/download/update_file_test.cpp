@@ -54,7 +54,8 @@ TEST(UpdateFile, RoundTripKeepsEveryField)
     EXPECT_EQ(h.ramLength, 40u);
     EXPECT_EQ(h.firmware, "LUMR00612ABC");
     EXPECT_EQ(h.dataset, "EUR01");
-    EXPECT_EQ(h.blockCount(), 5u);  // 4 full blocks and one of 44 bytes
+    EXPECT_EQ(h.ramBlockCount(), 1u);    // 40 bytes
+    EXPECT_EQ(h.imageBlockCount(), 5u);  // 260 bytes: 4 full blocks and one of 4
     EXPECT_EQ(std::vector<uint8_t>(read.payload.begin(), read.payload.end()), payload);
 }
 
@@ -69,7 +70,7 @@ TEST(UpdateFile, TextsThatFillTheirFieldsRoundTrip)
     ASSERT_EQ(read.result, ReadResult::Ok);
     EXPECT_EQ(read.header->firmware, "0123456789ABCDEF");
     EXPECT_EQ(read.header->dataset, "DATASET8");
-    EXPECT_EQ(read.header->blockCount(), 1u);
+    EXPECT_EQ(read.header->imageBlockCount(), 1u);
 }
 
 TEST(UpdateFile, ProtectedFileIsReportedWithItsHeader)
@@ -112,6 +113,7 @@ TEST(UpdateFile, EachDamageIsRefused)
         {"payload length huge", [](auto& f) { put32(f, 12, 0xFFFFFFFF); }, ReadResult::BadLengths},
         {"payload length one more", [](auto& f) { put32(f, 12, 101); }, ReadResult::BadLengths},
         {"RAM part over payload", [](auto& f) { put32(f, 16, 101); }, ReadResult::BadLengths},
+        {"RAM part leaving no image", [](auto& f) { put32(f, 16, 100); }, ReadResult::BadLengths},
         {"trailing byte", [](auto& f) { f.push_back(0); }, ReadResult::BadLengths},
         {"payload byte", [](auto& f) { f[kHeaderLength + 50] ^= 1; }, ReadResult::DigestMismatch},
         {"last payload byte", [](auto& f) { f.back() ^= 0x80; }, ReadResult::DigestMismatch},
@@ -165,6 +167,7 @@ TEST(UpdateFile, WriterRefusesWhatTheReaderWould)
         {"block size too small", {24, "F", "D", payload, 15, 0, false}},
         {"block size too large", {24, "F", "D", payload, 1025, 0, false}},
         {"RAM part over payload", {24, "F", "D", payload, 64, 101, false}},
+        {"RAM part leaving no image", {24, "F", "D", payload, 64, 100, false}},
     };
     for (const auto& c : cases) {
         std::string error;

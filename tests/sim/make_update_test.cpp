@@ -68,7 +68,7 @@ TEST_F(MakeUpdate, WritesAFileTheReaderAccepts)
         EXPECT_EQ(read.header->firmware, "FW 0610");
         EXPECT_EQ(read.header->dataset, "EUR01");
         EXPECT_EQ(read.header->blockSize, 128);
-        EXPECT_EQ(read.header->blockCount(), 8u);
+        EXPECT_EQ(read.header->imageBlockCount(), 8u);
         EXPECT_EQ(read.payload.size(), 1003u);
         EXPECT_EQ(read.payload.back(), 'd');
     }
