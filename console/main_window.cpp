@@ -1,11 +1,13 @@
 #include "console/main_window.h"
 
+#include "console/about_box.h"
 #include "console/comms_log_window.h"
 #include "console/events_window.h"
 #include "console/message_box.h"
 #include "console/password_window.h"
 #include "console/preferences_dialog.h"
 #include "console/status_window.h"
+#include "console/update_window.h"
 #include "console/window_arrangement.h"
 #include "devices/discovery.h"
 #include "platform/folders.h"
@@ -196,6 +198,9 @@ void MainWindow::buildMenus()
 {
     QMenu* file = menuBar()->addMenu(tr("&File"));
     file->setObjectName("mnuFile");
+    mnuUpdate_ = file->addAction(tr("&Download update file"), this, &MainWindow::openUpdateWindow);
+    mnuUpdate_->setObjectName("mnuUpdate");
+    file->addSeparator();
     QAction* exit = file->addAction(tr("E&xit"), this, &QWidget::close);
     exit->setObjectName("mnuFileExit");
     exit->setShortcut(QKeySequence::Quit);
@@ -254,11 +259,8 @@ void MainWindow::buildMenus()
     search->setObjectName("mnuHelpSearch");
     QAction* password = help->addAction(tr("&Password"), this, &MainWindow::openPasswordWindow);
     password->setObjectName("mnuPassword");
-    QAction* about = help->addAction(tr("&About"));
+    QAction* about = help->addAction(tr("&About"), this, &MainWindow::openAbout);
     about->setObjectName("mnuHelpAbout");
-    about->setEnabled(false);
-    about->setToolTip(tr(kLaterVersion));
-    help->setToolTipsVisible(true);
 }
 
 void MainWindow::buildDeviceMenu()
@@ -514,6 +516,7 @@ void MainWindow::applyRunState(RunState state)
         openTransactionLog(0);
     const bool noSystem = state == RunState::NoSystem;
     mnuRunCombined_->setEnabled(noSystem);
+    mnuUpdate_->setEnabled(state != RunState::Running && state != RunState::Stalled);
     mnuLogFile_->setEnabled(true);
     actStart_->setEnabled(noSystem);
     switch (state) {
@@ -884,6 +887,25 @@ void MainWindow::openPreferences()
 void MainWindow::showCommsLog(bool show)
 {
     commsDock_->setVisible(show);
+}
+
+void MainWindow::openAbout()
+{
+    showTool(new frmAbout(this), true);
+}
+
+void MainWindow::openUpdateWindow()
+{
+    const QString path = frmUpdate::chooseUpdateFile(this);
+    if (path.isEmpty()) return;
+    // The ports of the system's devices are held open by the system.
+    std::vector<int> systemPorts;
+    for (std::size_t i = 0; i < deviceWindows_.size(); ++i)
+        if (const tools::frmDevice* w = deviceWindow(int(i))) systemPorts.push_back(w->snapshot().port);
+    auto* window = new frmUpdate(settings_, options_.system.roots, std::move(systemPorts), this);
+    window->InitUpdateFile(path);
+    // Modal: one download at a time, and the system is not started under it.
+    showTool(window, true);
 }
 
 void MainWindow::openPasswordWindow()

@@ -136,6 +136,9 @@ private:
     void toggleLogFile(bool on);
     void openPreferences();
     void openPasswordWindow();
+    void openAbout();
+    // File > Download update file: a file, then the stand-alone update window.
+    void openUpdateWindow();
     void pellisClicked(int index);
     void cashboxLockClicked();
     void setCashboxUnlocked(bool unlocked);
@@ -161,6 +164,7 @@ private:
     QAction* actRun_ = nullptr;
     QAction* actHalt_ = nullptr;
     QAction* mnuRunCombined_ = nullptr;
+    QAction* mnuUpdate_ = nullptr;
     QMenu* mnuLogFile_ = nullptr;
     QAction* mnuLogFileEnable_ = nullptr;
     QMenu* mnuOptions_ = nullptr;

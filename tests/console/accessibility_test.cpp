@@ -1,6 +1,7 @@
 // Every control of the console's windows can be named by a screen reader:
 // a field is the buddy of its label, a control without a visible label has
 // an accessible name.
+#include "console/about_box.h"
 #include "console/comms_log_window.h"
 #include "console/events_window.h"
 #include "console/login_window.h"
@@ -8,6 +9,7 @@
 #include "console/password_window.h"
 #include "console/preferences_dialog.h"
 #include "console/status_window.h"
+#include "console/update_window.h"
 #include "tests/support/accessibility.h"
 
 #include <QTemporaryDir>
@@ -37,6 +39,13 @@ TEST(Accessibility, EveryControlOfTheConsolesWindowsHasAName)
         {"status window", [] { return std::make_unique<StatusWindow>(); }},
         {"events window", [&] { return std::make_unique<EventsWindow>(settings); }},
         {"comms log window", [] { return std::make_unique<CommsLogWindow>(); }},
+        {"about box", [] { return std::make_unique<frmAbout>(); }},
+        {"update window",
+         [&] {
+             return std::make_unique<frmUpdate>(
+                 settings, EnumerationRoots{"/nonexistent/sys", "/nonexistent/dev", "/nonexistent"},
+                 std::vector<int>{});
+         }},
     };
     for (const auto& [name, make] : windows) {
         std::unique_ptr<QWidget> window = make();
