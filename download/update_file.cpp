@@ -202,9 +202,12 @@ std::optional<uint8_t> unitTypeCode(std::string_view typeName)
         std::string_view name;
         uint8_t code;
     };
+    // The model code the console reads for each type at its default unit
+    // byte (a validator's, KORD's and Pellis's code is the unit byte of its
+    // setup data).
     static constexpr Entry kCodes[] = {
-        {"du200", 16},   {"lumera", 24}, {"coriva", 32}, {"validator", 40},
-        {"pellis", 48},  {"arvenis", 56}, {"kord", 64},  {"kord-payout", 72},
+        {"du200", 16},  {"lumera", 16}, {"kord-payout", 16}, {"coriva", 32},
+        {"arvenis", 39}, {"pellis", 34}, {"validator", 0},    {"kord", 13},
     };
     for (const auto& e : kCodes) {
         if (e.name.size() == typeName.size() &&

@@ -86,8 +86,9 @@ struct UpdateFileSpec {
 // would refuse.
 std::optional<std::vector<uint8_t>> writeUpdateFile(const UpdateFileSpec& spec, std::string& error);
 
-// The unit type code of a simulated device type name (as the simulator's
-// configuration names it), or nothing.
+// The unit type code of a device type name (as the simulator's configuration
+// names it, or "du200"): the model code the console reads from such a device
+// at its type's default unit byte. Nothing for another name.
 std::optional<uint8_t> unitTypeCode(std::string_view typeName);
 
 }  // namespace kestrova::download

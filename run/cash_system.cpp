@@ -9,6 +9,7 @@
 #include "run/enable.h"
 #include "run/poll.h"
 #include "run/production_tests.h"
+#include "run/reconnect.h"
 
 #include <algorithm>
 
@@ -405,15 +406,7 @@ void CashSystem::serviceRequests(int index)
 
 bool CashSystem::recoverFromReset(int index)
 {
-    link().library().closeMultiple();
-    link().wait(kResetWaitMs);
-    if (!link().OpenPorts(targets())) return false;
-    for (auto& d : system_.Devices) {
-        d.Command.FixedKeyLow = uint32_t(readInt(link().settings(), keys::fixedKeyLow(d.DeviceName)));
-        d.Command.FixedKeyHigh =
-            uint32_t(readInt(link().settings(), keys::fixedKeyHigh(d.DeviceName)));
-        if (!link().NegotiateKeys(d.Command, d.CommandInfo)) return false;
-    }
+    if (!ReconnectSystem(run_, kResetWaitMs)) return false;
     PayDeviceRecord& device = system_.Devices[std::size_t(index)];
     if (!SetupDevice(link(), device)) return false;
     if (!RefreshChannelInfo(link(), device)) return false;

@@ -5,6 +5,7 @@
 #include "platform/settings_keys.h"
 #include "run/cash_system.h"
 #include "run/device_snapshot.h"
+#include "run/reconnect.h"
 #include "vxp/crypto.h"
 
 #include <algorithm>
@@ -33,8 +34,6 @@ constexpr std::array<ParameterNames, 8> kParameters{{
     {OptionParameter::ExitSecurityLevel, "Exit Security Level", "Exit Security Level"},
 }};
 
-constexpr uint8_t kPowerUpProtocol = 4;
-constexpr uint8_t kHostProtocol = 0x06;
 // The Arvenis expansion request the dialog makes as it opens.
 constexpr std::initializer_list<uint8_t> kArvenisRequest = {0x30, 0x05, 0x49, 0x00, 0x01, 0x1F};
 
@@ -127,48 +126,6 @@ void wipeNewKey(PendingDeviceOptions& p)
     wipe(&p.NewKeyHigh, sizeof p.NewKeyHigh);
 }
 
-// HOST_PROTOCOL with the device's highest level after a reset: the device
-// runs that level unless it answers F8. False when no reply came.
-bool setHostProtocol(Link& link, PayDeviceRecord& d)
-{
-    VxpCommand& c = d.Command;
-    d.ProtocolVersion = kPowerUpProtocol;
-    // The device forgot its sequence flag in the reset, its neighbours did
-    // not: a SYNC first, so the command cannot pass for a retry.
-    c.Encrypted = 0;
-    c.setCommand({kCommandSync});
-    d.CommandInfo.CommandName = "SYNC_CMD";
-    if (!link.TransmitCommand(c, d.CommandInfo, d.DeviceName)) return false;
-    c.Encrypted = 0;
-    c.setCommand({kHostProtocol, d.MaxProtocolLevel});
-    d.CommandInfo.CommandName = "HOST_PROTOCOL";
-    if (!link.TransmitCommand(c, d.CommandInfo, d.DeviceName)) return false;
-    if (c.ResponseLength >= 1 && c.ResponseBytes[0] != kReplyFail)
-        d.ProtocolVersion = d.MaxProtocolLevel;
-    return true;
-}
-
-// Every port closed, the reset device given its time, then every device of
-// the system connected again.
-bool reconnectSystem(RunContext& run)
-{
-    Link& link = run.link;
-    link.library().closeMultiple();
-    link.wait(kResetWaitMs);
-    std::vector<LinkTarget> targets;
-    for (PayDeviceRecord& d : run.system.Devices)
-        targets.push_back({&d.Command, &d.CommandInfo, d.DeviceName});
-    if (!link.OpenPorts(targets)) return false;
-    for (PayDeviceRecord& d : run.system.Devices) {
-        d.Command.FixedKeyLow = uint32_t(readInt(link.settings(), keys::fixedKeyLow(d.DeviceName)));
-        d.Command.FixedKeyHigh =
-            uint32_t(readInt(link.settings(), keys::fixedKeyHigh(d.DeviceName)));
-        if (!link.NegotiateKeys(d.Command, d.CommandInfo)) return false;
-        if (!setHostProtocol(link, d)) return false;
-    }
-    return true;
-}
-
 // The pending edits of one device, written as ApplyDeviceOptions describes.
 bool applyDevice(RunContext& run, PayDeviceRecord& d)
 {
@@ -223,7 +180,9 @@ bool applyDevice(RunContext& run, PayDeviceRecord& d)
     if (!accepted(link, d, Reset(link, d))) return false;
     // The device takes its new address as it starts again.
     if (movedTo) d.Command.VxpAddress = *movedTo;
-    return reconnectSystem(run);
+    return ReconnectSystem(run, kResetWaitMs, [&run](PayDeviceRecord& each) {
+        return SetHighestProtocol(run.link, each);
+    });
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "platform/settings_keys.h"
 #include "run/cash_system.h"
 #include "run/payout_panel.h"
+#include "run/reconnect.h"
 
 #include <QFile>
 #include <QString>
@@ -96,17 +97,8 @@ bool setsUserKey(const std::vector<uint8_t>& bytes)
 // the settings, and the version the system set it up with asked for again.
 bool reconnectAfterReset(RunContext& run, PayDeviceRecord& device)
 {
-    Link& link = run.link;
-    link.library().closeMultiple();
-    link.wait(kResetWaitMs);
-    std::vector<LinkTarget> targets;
-    for (auto& d : run.system.Devices) targets.push_back({&d.Command, &d.CommandInfo, d.DeviceName});
-    if (!link.OpenPorts(targets)) return false;
-    vxp::VxpCommand& c = device.Command;
-    c.FixedKeyLow = uint32_t(readInt(link.settings(), keys::fixedKeyLow(device.DeviceName)));
-    c.FixedKeyHigh = uint32_t(readInt(link.settings(), keys::fixedKeyHigh(device.DeviceName)));
-    if (!link.NegotiateKeys(c, device.CommandInfo)) return false;
-    return SyncAndSetProtocol(link, device, device.ProtocolVersion);
+    return ReopenSystemPorts(run, kResetWaitMs) && NegotiateStoredKey(run.link, device) &&
+           SyncAndSetProtocol(run.link, device, device.ProtocolVersion);
 }
 
 }  // namespace

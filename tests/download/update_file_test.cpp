@@ -179,8 +179,8 @@ TEST(UpdateFile, WriterRefusesWhatTheReaderWould)
 TEST(UpdateFile, UnitTypeCodes)
 {
     const std::pair<const char*, std::optional<uint8_t>> cases[] = {
-        {"du200", 16},  {"lumera", 24},      {"Coriva", 32}, {"validator", 40}, {"pellis", 48},
-        {"arvenis", 56}, {"kord", 64}, {"KORD-PAYOUT", 72}, {"", std::nullopt}, {"lumeraX", std::nullopt},
+        {"du200", 16},   {"lumera", 16}, {"Coriva", 32}, {"validator", 0}, {"pellis", 34},
+        {"arvenis", 39}, {"kord", 13},   {"KORD-PAYOUT", 16}, {"", std::nullopt}, {"lumeraX", std::nullopt},
     };
     for (const auto& [name, code] : cases) EXPECT_EQ(unitTypeCode(name), code) << name;
 }

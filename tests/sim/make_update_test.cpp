@@ -54,7 +54,7 @@ TEST_F(MakeUpdate, WritesAFileTheReaderAccepts)
     const struct {
         const char* type;
         uint8_t code;
-    } cases[] = {{"lumera", 24}, {"coriva", 32}, {"kord-payout", 72}};
+    } cases[] = {{"lumera", 16}, {"coriva", 32}, {"arvenis", 39}};
     for (const auto& c : cases) {
         const auto out = dir / (std::string(c.type) + ".qb1");
         ASSERT_EQ(runSim({"--type", c.type, "--firmware", "FW 0610", "--dataset", "EUR01", "--payload",
