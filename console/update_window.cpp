@@ -149,7 +149,8 @@ frmUpdate::frmUpdate(SettingsStore settings, EnumerationRoots roots, std::vector
     progress_->setAccessibleName(tr("Blocks sent"));
     progress_->setRange(0, 1);
     progress_->setValue(0);
-    progress_->setTextVisible(true);
+    // Blocks sent of blocks to send, once a download has started.
+    progress_->setTextVisible(false);
     progress_->setFormat(QStringLiteral("%v / %m"));
 
     lblStatus_->setObjectName(QStringLiteral("lblStatus"));
@@ -163,6 +164,7 @@ frmUpdate::frmUpdate(SettingsStore settings, EnumerationRoots roots, std::vector
     lblStatus_->setFont(statusFont);
 
     auto* fields = new QFormLayout;
+    fields->setFieldGrowthPolicy(QFormLayout::FieldsStayAtSizeHint);
     fields->addRow(tr("File:"), lblFile_);
     fields->addRow(QString(), lblFileDetails_);
     fields->addRow(portLabel, cmbCom_);
@@ -298,6 +300,7 @@ void frmUpdate::runUpdate()
         w->setEnabled(false);
     progress_->setRange(0, std::max(1, blockCount_));
     progress_->setValue(0);
+    progress_->setTextVisible(true);
     lblStatus_->setText(tr("Downloading block 0 of %1").arg(blockCount_));
     tmrProgress_->start();
 }
@@ -334,6 +337,8 @@ void frmUpdate::complete()
 {
     endTransfer();
     progress_->setValue(progress_->maximum());
+    // The phases are over; a failure keeps the one it failed in.
+    lblRamStatus_->clear();
     lblStatus_->setText(tr("Update complete at %1").arg(QTime::currentTime().toString("HH:mm:ss")));
     emit downloadEnded(download::kFinished);
 }
