@@ -52,5 +52,7 @@ int kordLogCommand(const std::vector<std::string>& args);
 int setInterfaceCommand(const std::vector<std::string>& args);
 // The coin recycler tests of one Coriva (coin_test_command.cpp).
 int coinTestCommand(const std::vector<std::string>& args);
+// A device's firmware download (download_command.cpp).
+int downloadCommand(const std::vector<std::string>& args);
 
 }  // namespace kestrova::cli
