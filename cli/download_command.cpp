@@ -102,6 +102,7 @@ int downloadCommand(const std::vector<std::string>& args)
                   << (yes ? "" : " (give --yes to confirm without a terminal)") << "\n";
         return 1;
     case DownloadOutcome::Failed:
+        if (result.reconnected) std::cerr << "kestrova-cli download: the devices were connected again\n";
         return 1;
     case DownloadOutcome::Finished:
         break;

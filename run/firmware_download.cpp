@@ -245,6 +245,8 @@ DownloadResult DownloadUpdateFile(RunContext& run, int device, const std::string
             next.blockValue = current;
             stage = 0;
         } else if (stage == 0) {
+            // Finished: every block is in, whatever the last poll saw.
+            next.blockValue = view.blockMaximum;
             stage = 1;
         } else if (stage == 1) {
             interval = timings.finishingMs;
