@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 
 #include <iostream>
+#include <string>
 
 namespace kestrova::cli {
 
@@ -22,14 +23,25 @@ MessageAnswer CliUi::messageBox(MessageIcon, const std::string& title, const std
 {
     ++messages_;
     std::cerr << escapeDeviceLines(title) << ": " << escapeDeviceLines(text) << std::endl;
-    // Nobody is there to answer: questions take their safe answer.
     switch (buttons) {
     case MessageButtons::Ok: return MessageAnswer::Ok;
     case MessageButtons::OkCancel: return MessageAnswer::Cancel;
     case MessageButtons::YesNo:
-    case MessageButtons::YesNoCancel: return MessageAnswer::No;
+    case MessageButtons::YesNoCancel: break;
     }
-    return MessageAnswer::Ok;
+    if (questions_ == Questions::Yes) {
+        std::cerr << "(answered Yes)" << std::endl;
+        return MessageAnswer::Yes;
+    }
+    if (questions_ == Questions::AskTerminal) {
+        std::cerr << "Yes or no? [y/N] " << std::flush;
+        std::string reply;
+        std::getline(std::cin, reply);
+        if (reply == "y" || reply == "Y" || reply == "yes" || reply == "Yes")
+            return MessageAnswer::Yes;
+    }
+    // Nobody answered: the question takes its safe answer.
+    return MessageAnswer::No;
 }
 
 void CliUi::statusLine(const std::string& line)

@@ -36,9 +36,15 @@ public:
 
     int messageCount() const { return messages_; }
 
+    // How a Yes/No question is answered: with its safe answer (No), with
+    // Yes (the operator gave --yes), or by asking on the terminal.
+    enum class Questions { SafeAnswer, Yes, AskTerminal };
+    void setQuestions(Questions questions) { questions_ = questions; }
+
 private:
     PrintingLogList log_;
     int messages_ = 0;
+    Questions questions_ = Questions::SafeAnswer;
 };
 
 }  // namespace kestrova::cli

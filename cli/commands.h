@@ -52,6 +52,8 @@ int kordLogCommand(const std::vector<std::string>& args);
 int setInterfaceCommand(const std::vector<std::string>& args);
 // The coin recycler tests of one Coriva (coin_test_command.cpp).
 int coinTestCommand(const std::vector<std::string>& args);
+// A device's firmware download (download_command.cpp).
+int downloadCommand(const std::vector<std::string>& args);
 // Sends an update file to the device at a port and address (update_command.cpp).
 int updateCommand(const std::vector<std::string>& args);
 

@@ -70,6 +70,9 @@ void usage(std::ostream& out)
            "  coin-test --device N [--seconds S] [--pay]\n"
            "        read a Coriva's real-time values (AVS, AVC, AVCT) every 200 ms for S\n"
            "        seconds (default 5), after a test payout of 10.00 with --pay\n"
+           "  download [--device N] [--yes] FILE\n"
+           "        send an update file to a device and set it up again; --yes confirms\n"
+           "        without asking\n"
            "  (each of these also takes --sysfs DIR and --dev DIR, as scan does)\n"
            "  update --port N --address A FILE\n"
            "        send an update file (.qb1, .cf1) to the device at bus address A on COM N,\n"
@@ -120,6 +123,7 @@ int main(int argc, char** argv)
     if (command == "note") return kestrova::cli::noteCommand(args);
     if (command == "kord-log") return kestrova::cli::kordLogCommand(args);
     if (command == "coin-test") return kestrova::cli::coinTestCommand(args);
+    if (command == "download") return kestrova::cli::downloadCommand(args);
     if (command == "update") return kestrova::cli::updateCommand(args);
     if (command == "help" || command == "--help" || command == "-h") {
         usage(std::cout);

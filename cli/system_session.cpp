@@ -4,6 +4,7 @@
 
 #include "devices/payout.h"
 #include "devices/setup.h"
+#include "download/library.h"
 #include "platform/settings_keys.h"
 
 #include <charconv>
@@ -27,6 +28,9 @@ Link& SystemSession::link()
         library_ = std::make_unique<vxp::Library>(
             vxp::ttyTransportFactory(serialPortResolver(settings_, roots_)));
         link_ = std::make_unique<Link>(*library_, settings_, ui_);
+        // A download (kestrova-cli download) opens the same COM numbers.
+        download::setDefaultDownloader(std::make_unique<download::Downloader>(
+            vxp::ttyTransportFactory(serialPortResolver(settings_, roots_))));
     }
     return *link_;
 }

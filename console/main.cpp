@@ -2,9 +2,6 @@
 // window is up, `kestrova --run` also runs them: for unattended rigs.
 #include "console/login_window.h"
 #include "console/main_window.h"
-#include "download/library.h"
-#include "link/port_enumeration.h"
-#include "vxp/tty_transport.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -36,10 +33,6 @@ int main(int argc, char** argv)
         kestrova::SettingsStore settings;
         if (!kestrova::console::RunStartupLogin(settings, nullptr)) return 0;
     }
-    // The download library opens COM numbers as the system does: the
-    // machine's serial ports, then the port folder.
-    kestrova::download::setDefaultDownloader(std::make_unique<kestrova::download::Downloader>(
-        vxp::ttyTransportFactory(kestrova::serialPortResolver(kestrova::SettingsStore{}))));
     kestrova::console::MainWindow window;
     window.show();
 

@@ -283,11 +283,6 @@ void MainWindow::buildDeviceMenu()
             if (tools::frmDevice* w = deviceWindow(selectedDevice_)) call(*w);
         };
     };
-    auto later = [this](DeviceMenuItem item) {
-        QAction* action = deviceMenuActions_[std::size_t(item)];
-        action->setToolTip(tr(kLaterVersion));
-        action->setProperty("later", true);
-    };
 
     mnuSetRoute_ = mnuOptions_->addMenu(tr("Set &Route"));
     mnuSetRoute_->setObjectName("mnuSetRoute");
@@ -323,8 +318,7 @@ void MainWindow::buildDeviceMenu()
     add(mnuOptions_, DeviceMenuItem::TransactionLog, tr("View Transaction Log"),
         "mnuTransactionLog", [this] { openTransactionLog(selectedDevice_); });
     add(mnuOptions_, DeviceMenuItem::DownloadFile, tr("&Download Update file"), "mnuDownloadFile",
-        [] {});
-    later(DeviceMenuItem::DownloadFile);
+        on([](tools::frmDevice& w) { w.SetFileDownload(); }));
     add(mnuOptions_, DeviceMenuItem::SendCommand, tr("Send VXP &Command"), "mnuSendCommand",
         [this] { openSendCommand(selectedDevice_); });
     mnuSetInterface_ = mnuOptions_->addMenu(tr("Set &Interface"));
@@ -473,6 +467,11 @@ void MainWindow::connectSystem()
     connect(&system_, &SystemThread::testButtonsEnabled, this, [this](int device, bool enabled) {
         if (tools::frmDevice* w = deviceWindow(device)) w->setTestButtonsEnabled(enabled);
     });
+    connect(&system_, &SystemThread::downloadProgress, this,
+            [this](int device, const DownloadView& view) {
+                if (tools::frmDevice* w = deviceWindow(device)) w->showDownload(view);
+            });
+    connect(&system_, &SystemThread::downloadActive, this, &MainWindow::setDownloadActive);
     connect(&system_, &SystemThread::busyChanged, this, [this](bool busy) {
         busy_ = busy;
         if (busy)
@@ -516,9 +515,19 @@ void MainWindow::applyRunState(RunState state)
         openTransactionLog(0);
     const bool noSystem = state == RunState::NoSystem;
     mnuRunCombined_->setEnabled(noSystem);
-    mnuUpdate_->setEnabled(state != RunState::Running && state != RunState::Stalled);
+    // The update window needs the download library to itself.
+    mnuUpdate_->setEnabled(state != RunState::Running && state != RunState::Stalled &&
+                           downloadingTo_ < 0);
     mnuLogFile_->setEnabled(true);
     actStart_->setEnabled(noSystem);
+    if (downloadingTo_ >= 0) {
+        // A download holds the ports: nothing may start or run the system.
+        mnuRunCombined_->setEnabled(false);
+        actStart_->setEnabled(false);
+        actRun_->setEnabled(false);
+        actHalt_->setEnabled(false);
+        return;
+    }
     switch (state) {
     case RunState::NoSystem:
         actRun_->setEnabled(false);
@@ -752,10 +761,7 @@ void MainWindow::prepareDeviceMenu(int device)
     const tools::DeviceMenuState rules = tools::DeviceMenuRules(window->menuInput());
     for (std::size_t i = 0; i < deviceMenuActions_.size(); ++i) {
         QAction* action = deviceMenuActions_[i];
-        if (!action) continue;
-        // The tools whose windows come later stay visible but off.
-        const bool later = action->property("later").toBool();
-        action->setEnabled(!later && rules.enabled(DeviceMenuItem(i)));
+        if (action) action->setEnabled(rules.enabled(DeviceMenuItem(i)));
     }
     // The route submenu's two items follow the submenu.
     const bool routes = rules.enabled(DeviceMenuItem::SetRoute);
@@ -764,8 +770,24 @@ void MainWindow::prepareDeviceMenu(int device)
     mnuSetInterface_->menuAction()->setEnabled(true);
 }
 
+void MainWindow::setDownloadActive(int device, bool active)
+{
+    downloadingTo_ = active ? device : -1;
+    for (int i = 0; i < int(kMaxDeviceWindows); ++i) {
+        tools::frmDevice* w = deviceWindow(i);
+        if (!w) continue;
+        if (i == device)
+            w->setDownloadRunning(active);
+        else
+            w->setEnabled(!active);
+    }
+    applyRunState(runState_);
+}
+
 void MainWindow::showDeviceMenu(int device, const QPoint& where)
 {
+    // One download at a time, and nothing else meanwhile.
+    if (downloadingTo_ >= 0) return;
     prepareDeviceMenu(device);
     mnuOptions_->popup(where);
 }

@@ -112,6 +112,8 @@ private:
     void buildPanels();
     void connectSystem();
     void applyRunState(RunState state);
+    // A firmware download to `device` started or ended.
+    void setDownloadActive(int device, bool active);
     void showEventsWindow();
     void applyMainWindowState(const MainWindowState& state);
     void showMessage(const MessageRequest& request);
@@ -150,6 +152,8 @@ private:
     SettingsStore settings_;
     SystemThread system_;
     RunState runState_ = RunState::NoSystem;
+    // The device a firmware download runs to, or -1.
+    int downloadingTo_ = -1;
     bool busy_ = false;
     bool shutDownDone_ = false;
     bool shuttingDown_ = false;

@@ -100,51 +100,65 @@ std::string_view readResultText(ReadResult result)
     return "unknown";
 }
 
-UpdateFileRead readUpdateFile(std::span<const uint8_t> file)
+UpdateFileRead readUpdateHeader(std::span<const uint8_t> header)
 {
     UpdateFileRead out;
-    if (file.size() < kHeaderLength) {
+    if (header.size() < kHeaderLength) {
         out.result = ReadResult::ShortFile;
         return out;
     }
-    if (!std::equal(kMagic.begin(), kMagic.end(), file.begin())) {
+    if (!std::equal(kMagic.begin(), kMagic.end(), header.begin())) {
         out.result = ReadResult::BadMagic;
         return out;
     }
-    if (file[4] != kFormatVersion) {
+    if (header[4] != kFormatVersion) {
         out.result = ReadResult::BadVersion;
         return out;
     }
     UpdateHeader h;
-    h.unitType = file[kUnitTypeOffset];
-    const uint8_t flags = file[6];
+    h.unitType = header[kUnitTypeOffset];
+    const uint8_t flags = header[6];
     h.isProtected = (flags & kProtectedFlag) != 0;
-    h.blockSize = get16(file, 10);
-    h.payloadLength = get32(file, 12);
-    h.ramLength = get32(file, 16);
-    auto firmware = readText(file.subspan(kFirmwareOffset, kFirmwareTextLength));
-    auto dataset = readText(file.subspan(kDatasetOffset, kDatasetTextLength));
-    if (get16(file, 8) != kHeaderLength || (flags & ~kProtectedFlag) != 0 ||
-        !validBlockSize(h.blockSize) || !firmware || !dataset || !reservedZero(file)) {
+    h.blockSize = get16(header, 10);
+    h.payloadLength = get32(header, 12);
+    h.ramLength = get32(header, 16);
+    auto firmware = readText(header.subspan(kFirmwareOffset, kFirmwareTextLength));
+    auto dataset = readText(header.subspan(kDatasetOffset, kDatasetTextLength));
+    if (get16(header, 8) != kHeaderLength || (flags & ~kProtectedFlag) != 0 ||
+        !validBlockSize(h.blockSize) || !firmware || !dataset || !reservedZero(header)) {
         out.result = ReadResult::BadHeader;
         return out;
     }
     h.firmware = std::move(*firmware);
     h.dataset = std::move(*dataset);
-    // The size check is done in 64 bits so no length wraps.
-    if (h.payloadLength == 0 || h.payloadLength > kMaxPayloadLength || h.ramLength >= h.payloadLength ||
-        uint64_t(file.size()) != uint64_t(kHeaderLength) + h.payloadLength) {
+    if (h.payloadLength == 0 || h.payloadLength > kMaxPayloadLength || h.ramLength >= h.payloadLength) {
         out.result = ReadResult::BadLengths;
         return out;
     }
+    std::copy_n(header.begin() + kDigestOffset, h.digest.size(), h.digest.begin());
+    out.result = ReadResult::Ok;
+    out.header = std::move(h);
+    return out;
+}
+
+UpdateFileRead readUpdateFile(std::span<const uint8_t> file)
+{
+    UpdateFileRead out = readUpdateHeader(file);
+    if (out.result != ReadResult::Ok) return out;
+    const UpdateHeader& h = *out.header;
+    // The size check is done in 64 bits so no length wraps.
+    if (uint64_t(file.size()) != uint64_t(kHeaderLength) + h.payloadLength) {
+        out.result = ReadResult::BadLengths;
+        out.header.reset();
+        return out;
+    }
     const auto payload = file.subspan(kHeaderLength);
-    std::copy_n(file.begin() + kDigestOffset, h.digest.size(), h.digest.begin());
     if (digestOf(file.first(kDigestedHeader), payload) != h.digest) {
         out.result = ReadResult::DigestMismatch;
+        out.header.reset();
         return out;
     }
     out.result = h.isProtected ? ReadResult::Protected : ReadResult::Ok;
-    out.header = std::move(h);
     out.payload = payload;
     return out;
 }

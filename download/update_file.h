@@ -72,6 +72,12 @@ struct UpdateFileRead {
 // Checks a whole update file and returns its header. Reads only inside `file`.
 UpdateFileRead readUpdateFile(std::span<const uint8_t> file);
 
+// Checks a header on its own, as a device receives it before the payload:
+// everything readUpdateFile checks but the file's size and the digest, in
+// the same order. Ok with the header filled (its protected flag as read),
+// or the first failure. Reads only the first kHeaderLength bytes.
+UpdateFileRead readUpdateHeader(std::span<const uint8_t> header);
+
 struct UpdateFileSpec {
     uint8_t unitType = 0;
     std::string firmware;

@@ -1,5 +1,6 @@
 #include "run/system_thread.h"
 
+#include "download/library.h"
 #include "link/exchange.h"
 #include "link/events_log.h"
 #include "vxp/tty_transport.h"
@@ -195,6 +196,9 @@ struct SystemParts {
           system(link),
           roots(config.roots)
     {
+        // The download library opens COM numbers as the protocol library does.
+        download::setDefaultDownloader(std::make_unique<download::Downloader>(
+            vxp::ttyTransportFactory(serialPortResolver(settings, config.roots))));
     }
 
     SettingsStore settings;
@@ -213,6 +217,7 @@ SystemThread::SystemThread(Config config, QObject* parent)
     qRegisterMetaType<kestrova::MainWindowState>();
     qRegisterMetaType<kestrova::RunState>();
     qRegisterMetaType<kestrova::DeviceSnapshot>();
+    qRegisterMetaType<kestrova::DownloadView>();
 }
 
 SystemThread::~SystemThread()
@@ -345,6 +350,16 @@ void SystemThread::selectCurrency(int index)
 void SystemThread::deviceWindowClosed(int device)
 {
     post([device](CashSystem& system, PayoutPanel&) { system.DeviceWindowClosed(device); });
+}
+
+void SystemThread::downloadUpdateFile(int device, const QString& path)
+{
+    perform([this, device, path = path.toStdString()](CashSystem& system, PayoutPanel&) {
+        DownloadHooks hooks;
+        hooks.show = [this, device](const DownloadView& view) { emit downloadProgress(device, view); };
+        hooks.setActive = [this, device](bool active) { emit downloadActive(device, active); };
+        DownloadUpdateFile(system.context(), device, path, hooks, config_.download);
+    });
 }
 
 MessageAnswer SystemThread::askOnGuiThread(const MessageRequest& request)

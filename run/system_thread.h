@@ -10,6 +10,7 @@
 #include "link/ui.h"
 #include "platform/settings.h"
 #include "run/cash_system.h"
+#include "run/firmware_download.h"
 #include "run/payout_panel.h"
 
 #include <QObject>
@@ -45,6 +46,7 @@ public:
     struct Config {
         std::string settingsFolder;  // empty: the user's settings
         EnumerationRoots roots;      // where the ports are enumerated
+        DownloadTimings download;    // the firmware download's waits
     };
 
     explicit SystemThread(Config config = {}, QObject* parent = nullptr);
@@ -93,6 +95,9 @@ public:
     void selectCurrency(int index);
     // The operator closed a device window.
     void deviceWindowClosed(int device);
+    // The firmware download of `path` to the device (an operation):
+    // downloadActive and downloadProgress report it.
+    void downloadUpdateFile(int device, const QString& path);
 
     // The operator's answer to the message box shown for messageBoxRequested.
     void answer(MessageAnswer answer);
@@ -122,6 +127,9 @@ signals:
     void testButtonsEnabled(int device, bool enabled);
     void busyChanged(bool busy);
     void shutDownFinished();
+    // A firmware download to the device started (true) or ended (false).
+    void downloadActive(int device, bool active);
+    void downloadProgress(int device, const kestrova::DownloadView& view);
 
 private:
     friend class SignalUi;
@@ -152,3 +160,4 @@ Q_DECLARE_METATYPE(kestrova::MessageRequest)
 Q_DECLARE_METATYPE(kestrova::MainWindowState)
 Q_DECLARE_METATYPE(kestrova::RunState)
 Q_DECLARE_METATYPE(kestrova::DeviceSnapshot)
+Q_DECLARE_METATYPE(kestrova::DownloadView)

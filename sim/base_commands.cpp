@@ -1,5 +1,6 @@
 #include "sim/base_commands.h"
 
+#include "download/library.h"
 #include "sim/device.h"
 #include "vxp/records.h"
 
@@ -40,12 +41,21 @@ Reply serialNumber(Device& device, Params params)
             uint8_t(serial)};
 }
 
-Reply firmware(Device& device, Params) { return okWithText(device.config().firmware, 16); }
+// The texts of the firmware the device runs: the configured ones until a
+// download replaces them.
+Reply firmware(Device& device, Params) { return okWithText(device.firmware().firmwareText(), 16); }
 
 Reply dataset(Device& device, Params)
 {
     // Without a dataset the text is NULs: a first byte below '0'.
-    return okWithText(device.config().dataset.value_or(""), 8);
+    return okWithText(device.firmware().datasetText(), 8);
+}
+
+// Update mode for a firmware download; refused while a request or a note
+// is being carried out.
+Reply updateRequest(Device& device, Params params)
+{
+    return device.firmware().request(params, device.state().busy());
 }
 
 }  // namespace
@@ -58,6 +68,7 @@ CommandTable baseCommands()
     table.add({kCmdSerialNumber, "GET_SERIAL_NUMBER", 0, 1, serialNumber});
     table.add({kCmdFirmware, "GET_FIRMWARE_VERSION", 0, 0, firmware});
     table.add({kCmdDataset, "GET_DATASET_VERSION", 0, 0, dataset});
+    table.add({download::kCmdUpdateRequest, "UPDATE_REQUEST", 6, 6, updateRequest});
     return table;
 }
 

@@ -27,7 +27,8 @@ inline constexpr uint8_t kCmdEventAck = 0x57;
 // First DATA byte of an encrypted wrapper.
 inline constexpr uint8_t kEncryptedMark = 0x7E;
 
-// SYNC, HOST_PROTOCOL, serial number, firmware and dataset.
+// SYNC, HOST_PROTOCOL, serial number, firmware and dataset, and the
+// request that enters update mode for a firmware download.
 CommandTable baseCommands();
 
 // The setup request (0x05, 0x05 0x05).
@@ -41,8 +42,9 @@ void addKeyCommands(CommandTable& table);
 void addEventCommands(CommandTable& table);
 
 // Reset, enabling (0x19, 0x02, 0x0A, 0x5C, 0x49), calibration, reject
-// reason and the expansion commands behind 0x30 0x05 (setup data, error
-// status, interface data, option table, user options, user key).
+// reason, a coin recycler's hopper pass-through (0x37) and the expansion
+// commands behind 0x30 0x05 (setup data, error status, interface data,
+// option table, user options, user key).
 void addServiceCommands(CommandTable& table, DeviceType type);
 
 // Levels and routes of the types that store (0x34, 0x35, 0x3B, 0x3C), the

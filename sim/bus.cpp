@@ -31,29 +31,60 @@ void Bus::unplug()
     port_.unplug();
     decoder_.reset();
     frameStartUs_.reset();
+    lastByteUs_ = 0;
     out_.clear();
     lineFreeUs_ = 0;
 }
 
-std::vector<Received> Bus::read(int64_t nowUs)
+std::vector<Received> Bus::read(int64_t nowUs, uint32_t paceBaud, FaultTable& faults)
 {
     std::vector<Received> frames;
     uint8_t buf[4096];
     while (port_.plugged()) {
         const ssize_t n = ::read(port_.fd(), buf, sizeof buf);
         if (n <= 0) break;  // EAGAIN: all read; the held slave keeps EIO away
-        for (ssize_t i = 0; i < n; ++i) {
-            if (frameStartUs_ && (nowUs - lastByteUs_) / 1000 > vxp::kInterByteGapMs)
-                frameStartUs_.reset();
-            if (!frameStartUs_) frameStartUs_ = nowUs;
-            lastByteUs_ = nowUs;
-            const uint64_t droppedBefore = decoder_.dropped();
-            if (auto frame = decoder_.feed(buf[i], nowUs / 1000)) {
-                frames.push_back({std::move(*frame), *frameStartUs_});
-                frameStartUs_.reset();
-            } else if (decoder_.dropped() != droppedBefore) {
-                frameStartUs_ = nowUs;  // this byte may begin the next frame
-            }
+        auto more = receive(std::span(buf, std::size_t(n)), nowUs, paceBaud, faults);
+        frames.insert(frames.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+    }
+    return frames;
+}
+
+namespace {
+
+// A byte with one bit flipped by a line error; never SOF, so the frame's
+// length and stuffing stay as sent and only its CRC fails.
+uint8_t flipped(uint8_t byte)
+{
+    const uint8_t once = byte ^ 0x01;
+    return once == vxp::kSof ? uint8_t(byte ^ 0x02) : once;
+}
+
+}  // namespace
+
+std::vector<Received> Bus::receive(std::span<const uint8_t> bytes, int64_t nowUs, uint32_t paceBaud,
+                                   FaultTable& faults)
+{
+    std::vector<Received> frames;
+    const int64_t byteUs = paceBaud > 0 ? std::max<int64_t>(1, 10'000'000 / int64_t(paceBaud)) : 0;
+    for (uint8_t byte : bytes) {
+        const int64_t at = paceBaud > 0 ? std::max(nowUs, lastByteUs_) + byteUs : nowUs;
+        if (frameStartUs_ && (at - lastByteUs_) / 1000 > vxp::kInterByteGapMs) frameStartUs_.reset();
+        if (!frameStartUs_) frameStartUs_ = at;
+        lastByteUs_ = at;
+        if (faults.damagePending(number())) {
+            // Only the byte that completes a frame is damaged, once its
+            // address is known.
+            vxp::FrameDecoder probe = decoder_;
+            const auto frame = probe.feed(byte, at / 1000);
+            const uint8_t address = frame ? uint8_t(frame->addr & vxp::kAddressMask) : 0;
+            if (frame && device(address) && faults.takeDamage(number(), address)) byte = flipped(byte);
+        }
+        const uint64_t droppedBefore = decoder_.dropped();
+        if (auto frame = decoder_.feed(byte, at / 1000)) {
+            frames.push_back({std::move(*frame), *frameStartUs_, at});
+            frameStartUs_.reset();
+        } else if (decoder_.dropped() != droppedBefore) {
+            frameStartUs_ = at;  // this byte may begin the next frame
         }
     }
     return frames;

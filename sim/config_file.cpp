@@ -260,7 +260,7 @@ private:
         static const std::set<std::string> known{
             "version", "channels",  "firmware", "serial",     "dataset", "unit",  "event-ack", "multi-currency",
             "key-low", "key-high",  "levels",   "routes",     "cashbox", "notes", "min-payout", "interfaces",
-            "barcode"};
+            "barcode", "downloads", "protected-files", "restart-time"};
         if (!known.count(keyword)) throw BadLine{"unknown keyword: " + std::string(w[0])};
         if (!device_) throw BadLine{keyword + " must follow a \"device\" line"};
         DeviceConfig& d = *device_;
@@ -301,6 +301,12 @@ private:
             d.eventAck = yesNo(v, keyword);
         } else if (keyword == "multi-currency") {
             d.multiCurrency = yesNo(v, keyword);
+        } else if (keyword == "downloads") {
+            d.downloads = yesNo(v, keyword);
+        } else if (keyword == "protected-files") {
+            d.protectedFiles = yesNo(v, keyword);
+        } else if (keyword == "restart-time") {
+            d.restartMs = uint32_t(number(v, kMaxRestartMs, "restart time (0 to 60000 ms)"));
         } else if (keyword == "barcode") {
             const auto barcode = parseBarcode(v);
             if (!barcode)

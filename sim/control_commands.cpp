@@ -1,6 +1,8 @@
 #include "sim/control_commands.h"
 #include "vxp/device_text.h"
 
+#include <openssl/evp.h>
+
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
@@ -151,6 +153,14 @@ Lines corrupt(Simulator& sim, const Args& args, bool&)
     return {};
 }
 
+Lines damage(Simulator& sim, const Args& args, bool&)
+{
+    needArgs(args, 2, "damage N [COMn [ADDR]]");
+    const auto n = unsigned(number(args[1], kMaxCount, "count"));
+    sim.faults().addDamage(n, selectorArgs(sim, args, 2));
+    return {};
+}
+
 Lines delay(Simulator& sim, const Args& args, bool&)
 {
     needArgs(args, 2, "delay MS [COMn [ADDR]]");
@@ -231,6 +241,13 @@ Lines reset(Simulator& sim, const Args& args, bool&)
 
 std::string yesNo(bool v) { return v ? "yes" : "no"; }
 
+// The dataset text it runs, or "none" (the reply is NULs).
+std::string datasetText(const Device& device)
+{
+    const std::string& text = device.firmware().datasetText();
+    return text.empty() ? "none" : vxp::escapeDeviceText(text);
+}
+
 // A device's configuration and state. Neither the fixed key nor the
 // negotiated key is ever shown: only whether they are the default and set.
 Lines info(Simulator& sim, const Args& args, bool&)
@@ -248,9 +265,10 @@ Lines info(Simulator& sim, const Args& args, bool&)
     out.push_back("version in use " + std::to_string(device.protocolVersion()));
     // Written as the configuration writes them (\xNN), so no byte of them
     // can end or fake a reply line.
-    out.push_back("firmware " + vxp::escapeDeviceText(c.firmware));
+    // The texts of the firmware it runs: the configured ones until a download.
+    out.push_back("firmware " + vxp::escapeDeviceText(device.firmware().firmwareText()));
     out.push_back("serial number " + std::to_string(c.serial));
-    out.push_back("dataset " + (c.dataset ? vxp::escapeDeviceText(*c.dataset) : "none"));
+    out.push_back("dataset " + datasetText(device));
     out.push_back("unit byte " + std::to_string(c.unitByte));
     out.push_back("event ack " + yesNo(c.eventAck));
     if (plan.layout == SetupLayout::A)
@@ -280,6 +298,9 @@ Lines info(Simulator& sim, const Args& args, bool&)
     out.push_back("user options " + hexBytes(s.userOptionsInEffect));
     if (s.userOptions != s.userOptionsInEffect)
         out.push_back("user options at reset " + hexBytes(s.userOptions));
+    if (s.hopperPassthrough) out.push_back("hopper pass-through");
+    out.push_back("downloads " + yesNo(c.downloads) + ", protected files " + yesNo(c.protectedFiles) +
+                  ", restart time " + std::to_string(c.restartMs) + " ms");
     return out;
 }
 
@@ -397,6 +418,64 @@ Lines stale(Simulator& sim, const Args& args, bool&)
 {
     const Device& device = deviceArgs(sim, args, 3, "stale COMn ADDR");
     return {std::to_string(device.staleRetries())};
+}
+
+// Lower-case hex of the SHA-256 of `bytes`.
+std::string sha256Hex(const std::vector<uint8_t>& bytes)
+{
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr) != 1)
+        throw BadCommand{"SHA-256 failed"};
+    std::string out;
+    for (unsigned int i = 0; i < length; ++i) {
+        char buf[3];
+        std::snprintf(buf, sizeof buf, "%02x", digest[i]);
+        out += buf;
+    }
+    return out;
+}
+
+std::string modeName(Firmware::Mode mode)
+{
+    switch (mode) {
+    case Firmware::Mode::Normal: return "normal";
+    case Firmware::Mode::Update: return "update";
+    case Firmware::Mode::Restarting: return "restarting";
+    }
+    return "?";
+}
+
+std::string statusName(StatusCheck status)
+{
+    switch (status) {
+    case StatusCheck::NotChecked: return "not checked";
+    case StatusCheck::Passed: return "passed";
+    case StatusCheck::Failed: return "failed";
+    }
+    return "?";
+}
+
+// A device's firmware download: its mode, the last download's blocks and
+// status check, the images received and run, and the texts it runs.
+Lines download(Simulator& sim, const Args& args, bool&)
+{
+    const Device& device = deviceArgs(sim, args, 3, "download COMn ADDR");
+    const Firmware& f = device.firmware();
+    const BlockCounts& n = f.counts();
+    const auto& received = f.receivedImage();
+    return {
+        "mode " + modeName(f.mode()),
+        "ram blocks " + std::to_string(n.ramWritten) + " of " + std::to_string(f.ramBlocks()),
+        "image blocks " + std::to_string(n.imageWritten) + " of " + std::to_string(f.imageBlocks()),
+        "repeats " + std::to_string(n.repeats),
+        "out of order " + std::to_string(n.outOfOrder),
+        "status " + statusName(f.status()),
+        "received " + (received ? sha256Hex(*received) : std::string("none")),
+        "running " + (f.runningImage().empty() ? std::string("none") : sha256Hex(f.runningImage())),
+        "firmware " + vxp::escapeDeviceText(f.firmwareText()),
+        "dataset " + datasetText(device),
+    };
 }
 
 // Paid out since the start, per currency of the device.
@@ -893,6 +972,7 @@ const std::map<std::string_view, Command>& commands()
     static const std::map<std::string_view, Command> table{
         {"help", help},           {"list", list},         {"quit", quit},
         {"drop", drop},           {"corrupt", corrupt},   {"delay", delay},
+        {"damage", damage},       {"download", download},
         {"refuse", refuse},       {"unplug", unplug},     {"plug", plug},
         {"pace", pace},           {"count", count},       {"reset-counts", resetCounts},
         {"reset", reset},         {"info", info},         {"stock", stock},
@@ -920,7 +1000,8 @@ const std::vector<std::string>& controlHelp()
         "info COMn ADDR                 a device's configuration and state",
         "reset [COMn [ADDR]]            power the devices off and on (version 4, no key, disabled)",
         "quit                           stop the simulator",
-        "drop N [COMn [ADDR]]           ignore the next N frames addressed to a device",
+        "drop N [COMn [ADDR]]           lose the next N frames addressed to a device",
+        "damage N [COMn [ADDR]]         the next N frames to a device arrive with a broken CRC",
         "corrupt N [COMn [ADDR]]        send the next N replies with a broken CRC",
         "delay MS [COMn [ADDR]]         delay every reply by MS (0 turns it off)",
         "refuse N REASON [COMn [ADDR]]  answer F5 REASON to the next N new commands",
@@ -935,6 +1016,7 @@ const std::vector<std::string>& controlHelp()
         "paid COMn ADDR                 paid out since the start, per currency",
         "requests COMn ADDR             every request taken: N CODE KIND END, CUR ASKED MOVED...",
         "stale COMn ADDR                new commands answered from the remembered reply",
+        "download COMn ADDR             firmware download: mode, blocks, status, images, texts",
         "insert COMn ADDR note CH       a note into a note device (taken over the next polls)",
         "insert COMn ADDR coin CH       a coin into a Coriva or Arvenis",
         "insert COMn ADDR coins CH=N,.. many coins at once (VALUE ADDED)",

@@ -13,7 +13,8 @@ Device::Device(DeviceConfig config, std::shared_ptr<const CommandTable> commands
       address_(config_.address),
       commands_(std::move(commands)),
       fixedKey_(config_.fixedKey),
-      state_(config_)
+      state_(config_),
+      firmware_(config_)
 {
     auto plan = planSetup(config_);
     if (auto* p = std::get_if<SetupPlan>(&plan)) plan_ = std::move(*p);
@@ -34,7 +35,13 @@ void Device::reset()
     else
         address = address_;
     state_.powerCycle();
+    firmware_.powerUp();
     resetAfterReply_ = false;
+}
+
+void Device::advance(int64_t nowUs)
+{
+    if (firmware_.restartDue(nowUs)) reset();
 }
 
 void Device::handleEncrypted(const vxp::Frame& frame, const RefuseHook& refuse, Answer& answer)
@@ -70,14 +77,28 @@ void Device::handleEncrypted(const vxp::Frame& frame, const RefuseHook& refuse, 
     answer.reply.data = std::move(sealed);
 }
 
-Answer Device::handle(const vxp::Frame& frame, const RefuseHook& refuse)
+Answer Device::handle(const vxp::Frame& frame, const RefuseHook& refuse, int64_t atUs)
 {
+    advance(atUs);
     const uint8_t flag = frame.addr & vxp::kSequenceFlag;
     const uint8_t code = frame.data.front();
 
     Answer answer;
     answer.reply.addr = frame.addr;
     answer.code = code;
+    if (firmware_.mode() != Firmware::Mode::Normal) {
+        // Update mode: every command is numbered or does the same again,
+        // so there is no retry and no remembered reply.
+        auto reply = firmware_.handle(frame.data, atUs);
+        if (!reply) {
+            answer.silent = true;
+            return answer;
+        }
+        answer.reply.data = std::move(*reply);
+        answer.executed = true;
+        answer.wire = vxp::encodeFrame(answer.reply.addr, answer.reply.data);
+        return answer;
+    }
     if (code == kCmdSync) {
         // Never a retry; the host's next command starts a new exchange.
         answer.reply.data = commands_->execute(*this, frame.data);
@@ -109,6 +130,8 @@ Answer Device::handle(const vxp::Frame& frame, const RefuseHook& refuse)
     // A reset forgets the exchange too: its reply has been made, and the
     // host starts again with SYNC.
     if (resetAfterReply_) reset();
+    // UPDATE_REQUEST may have entered update mode: its idle time starts.
+    firmware_.noteFrame(atUs);
     return answer;
 }
 

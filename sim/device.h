@@ -6,6 +6,7 @@
 #include "sim/command_table.h"
 #include "sim/device_state.h"
 #include "sim/device_types.h"
+#include "sim/firmware.h"
 #include "sim/setup_data.h"
 #include "vxp/frame.h"
 
@@ -39,6 +40,7 @@ struct Answer {
     bool executed = false;      // the command table ran the command
     bool retry = false;         // resent from the cache
     uint8_t code = 0;           // the command executed (inside a wrapper: the plain one)
+    bool silent = false;        // no reply: the device is restarting or its loader starting
 };
 
 class Device {
@@ -64,11 +66,16 @@ public:
     DeviceState& state() { return state_; }
     const DeviceState& state() const { return state_; }
 
+    // The firmware it runs and its download (update mode).
+    Firmware& firmware() { return firmware_; }
+    const Firmware& firmware() const { return firmware_; }
+
     // Back to the power-up state: version 4, no key, no counts, no
     // remembered flag, disabled, no events; a user key set before becomes
     // the fixed key, user options written before take effect, and the
     // device moves to the address in its option table (unless another
-    // device on its port holds it). The stock stays.
+    // device on its port holds it). The stock stays. A download under way
+    // is dropped (a restart after a passed status check runs the new image).
     void reset();
 
     // Tells whether another device on the same port answers at an address;
@@ -83,9 +90,16 @@ public:
     // A command asks for a reset once its reply has been sent (0x01).
     void resetAfterReply() { resetAfterReply_ = true; }
 
-    // Answers a frame whose address is this device's. `frame.data` is never
-    // empty (the decoder drops LEN 0).
-    Answer handle(const vxp::Frame& frame, const RefuseHook& refuse = {});
+    // Answers a frame whose address is this device's, which arrived at
+    // `atUs` (monotonic; the download's timers run on it). `frame.data` is
+    // never empty (the decoder drops LEN 0). In update mode the flag is not
+    // used and nothing is refused.
+    Answer handle(const vxp::Frame& frame, const RefuseHook& refuse = {}, int64_t atUs = 0);
+    // Runs the device's own timers to `nowUs`: update mode left after its
+    // idle time, a restart over. Frames do this themselves.
+    void advance(int64_t nowUs);
+    // When the next of those timers runs out, if one runs.
+    std::optional<int64_t> nextDeadlineUs() const { return firmware_.nextDeadlineUs(); }
     // Frames taken for a retry (the remembered flag) whose data differ from
     // the frame that reply answered: a new command the host sent with a
     // stale flag, answered from the cache instead of being carried out.
@@ -104,6 +118,7 @@ private:
     KeyState keys_;
     uint64_t fixedKey_;
     DeviceState state_;
+    Firmware firmware_;
     bool resetAfterReply_ = false;
     AddressHeld addressHeld_;
     // Flag and reply of the last frame answered; no flag after power-up and SYNC.

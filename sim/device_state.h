@@ -161,6 +161,8 @@ struct DeviceState {
     bool calibrationRequired = false;
     std::optional<uint8_t> calibrationFault;
     bool coinMechJammed = false;
+    // The hopper in pass-through (0x37 0x00) until the next power-up.
+    bool hopperPassthrough = false;
     // The hopper motor as the real-time data report it.
     CoinMechanism mechanism;
 

@@ -206,6 +206,8 @@ std::optional<std::string> checkDevice(const DeviceConfig& c)
     if (hasBag(c.type) && (c.barcode.empty() || c.barcode.size() > kMaxBarcodeBytes ||
                            std::any_of(c.barcode.begin(), c.barcode.end(), [](uint8_t b) { return b > 99; })))
         return "a bag bar code has 1 to " + std::to_string(kMaxBarcodeBytes) + " bytes of 0 to 99";
+    if (c.restartMs > kMaxRestartMs)
+        return "restart time " + std::to_string(c.restartMs) + " ms is above " + std::to_string(kMaxRestartMs);
     return std::nullopt;
 }
 

@@ -112,7 +112,16 @@ struct DeviceConfig {
     // KORD and KORD Payout: the bar code of the bag in the cash box, one byte
     // per two decimal digits (0 to 99 each), as 0x65 answers it.
     std::vector<uint8_t> barcode;
+    // Firmware downloads (docs/download.md): whether the device takes one
+    // at all, whether it takes a file marked protected, and how long it is
+    // silent while it restarts at the end of one.
+    bool downloads = true;
+    bool protectedFiles = false;
+    uint32_t restartMs = 500;
 };
+
+// The longest restart time a configuration may give.
+inline constexpr uint32_t kMaxRestartMs = 60'000;
 
 // Whether the type holds a cash bag with a bar code and a transaction log.
 inline bool hasBag(DeviceType type)

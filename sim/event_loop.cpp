@@ -64,6 +64,8 @@ void runEventLoop(Simulator& sim, ControlServer& server, int signalFd, bool read
         const int64_t now = monotonicUs();
         for (std::size_t i = 0; i < polled.size(); ++i)
             if (fds[busesAt + i].revents & POLLIN) sim.onReadable(*polled[i], now);
+        // A download left waiting times out, a restart ends.
+        sim.advance(now);
         sim.flush(monotonicUs());
 
         if (stdinOpen && (fds[stdinAt].revents & (POLLIN | POLLHUP | POLLERR))) {

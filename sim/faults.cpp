@@ -30,6 +30,13 @@ std::optional<uint8_t> FaultTable::take(std::list<Pending>& list, uint8_t port, 
     return std::nullopt;
 }
 
+bool FaultTable::damagePending(uint8_t port) const
+{
+    for (const Pending& p : damages_)
+        if (!p.sel.port || *p.sel.port == port) return true;
+    return false;
+}
+
 void FaultTable::setDelay(unsigned ms, Selector sel)
 {
     if (ms == 0 && !sel.port) {

@@ -1,5 +1,6 @@
-// Faults injected from the control channel: drop frames, corrupt replies,
-// refuse commands, delay replies, each for all devices, one port or one device.
+// Faults injected from the control channel: drop or damage the host's
+// frames, corrupt replies, refuse commands, delay replies, each for all
+// devices, one port or one device.
 #pragma once
 
 #include <cstdint>
@@ -30,6 +31,7 @@ public:
     // 0 cancels what is pending for exactly that selector.
     void addDrop(unsigned count, Selector sel) { add(drops_, count, sel, 0); }
     void addCorrupt(unsigned count, Selector sel) { add(corrupts_, count, sel, 0); }
+    void addDamage(unsigned count, Selector sel) { add(damages_, count, sel, 0); }
     void addRefuse(unsigned count, uint8_t reason, Selector sel) { add(refusals_, count, sel, reason); }
     // The reply delay of the selector's scope; a device's own delay wins over
     // its port's, which wins over the global one. 0 without a selector turns
@@ -39,6 +41,9 @@ public:
     // Each take consumes one pending fault matching the device, if any.
     bool takeDrop(uint8_t port, uint8_t address) { return take(drops_, port, address).has_value(); }
     bool takeCorrupt(uint8_t port, uint8_t address) { return take(corrupts_, port, address).has_value(); }
+    bool takeDamage(uint8_t port, uint8_t address) { return take(damages_, port, address).has_value(); }
+    // Some damage is pending that a frame on `port` could take.
+    bool damagePending(uint8_t port) const;
     std::optional<uint8_t> takeRefuse(uint8_t port, uint8_t address) { return take(refusals_, port, address); }
     unsigned delayMs(uint8_t port, uint8_t address) const;
 
@@ -53,6 +58,7 @@ private:
 
     std::list<Pending> drops_;
     std::list<Pending> corrupts_;
+    std::list<Pending> damages_;
     std::list<Pending> refusals_;
     std::map<std::pair<int, int>, unsigned> delays_;  // (port or -1, address or -1)
 };

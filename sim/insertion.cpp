@@ -241,7 +241,7 @@ void DeviceState::powerCycle()
     note.reset();
     bezelNote.reset();
     enabled = payoutEnabled = storedValues = channelReport = highProtocolEvents = false;
-    coinAcceptorDisabled = false;
+    coinAcceptorDisabled = hopperPassthrough = false;
     inhibits.clear();
     rejectReason = 0;
     reportDisabled = true;

@@ -18,6 +18,7 @@ constexpr uint8_t kCmdEnableHighProtocolEvents = 0x19;
 constexpr uint8_t kCmdRunCalibration = 0x48;
 constexpr uint8_t kCmdCoinAcceptor = 0x49;
 constexpr uint8_t kCmdEnablePayoutDevice = 0x5C;
+constexpr uint8_t kCmdHopperPassthrough = 0x37;
 
 // Expansion sub-commands (the byte after 0x30 0x05).
 constexpr uint8_t kExpansionGroup = 0x05;
@@ -109,6 +110,15 @@ Reply runCalibration(Device& device, Params)
 }
 
 Reply rejectReason(Device& device, Params) { return {vxp::kReplyOk, device.state().rejectReason}; }
+
+// Coin recyclers: 0x37 0x00 puts the hopper in pass-through while a note
+// recycler on the same bus takes a firmware download; kept until reset.
+Reply hopperPassthrough(Device& device, Params params)
+{
+    if (params[0] != 0x00) return outOfRange();
+    device.state().hopperPassthrough = true;
+    return ok();
+}
 
 // 128 bytes: the number of interfaces at 125, interface k's three letters
 // at 112 - 16k.
@@ -278,6 +288,8 @@ void addServiceCommands(CommandTable& table, DeviceType type)
     if (typeInfo(type).storage != Storage::None)
         table.add({kCmdEnablePayoutDevice, "ENABLE_PAYOUT_DEVICE", 0, 1, enablePayoutDevice});
     if (type == DeviceType::Arvenis) table.add({kCmdCoinAcceptor, "COIN_ACCEPTOR", 1, 1, coinAcceptor});
+    if (isCoinRecycler(type))
+        table.add({kCmdHopperPassthrough, "SET_HOPPER_PASSTHROUGH", 1, 1, hopperPassthrough});
 }
 
 }  // namespace kestrova::sim

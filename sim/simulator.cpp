@@ -63,7 +63,12 @@ Bus* Simulator::bus(uint8_t port)
 
 void Simulator::onReadable(Bus& bus, int64_t nowUs)
 {
-    for (const auto& received : bus.read(nowUs)) onFrame(bus, received, nowUs);
+    for (const auto& received : bus.read(nowUs, paceBaud_, faults_)) onFrame(bus, received, nowUs);
+}
+
+void Simulator::receive(Bus& bus, std::span<const uint8_t> bytes, int64_t nowUs)
+{
+    for (const auto& received : bus.receive(bytes, nowUs, paceBaud_, faults_)) onFrame(bus, received, nowUs);
 }
 
 void Simulator::onFrame(Bus& bus, const Received& received, int64_t nowUs)
@@ -74,21 +79,19 @@ void Simulator::onFrame(Bus& bus, const Received& received, int64_t nowUs)
     Device* device = bus.device(address);
     if (!device) return;  // another address: not ours to answer
     if (faults_.takeDrop(port, address)) return;
+    // The frame is complete once its last byte has crossed the line (with
+    // pacing that can be after it was read).
+    const int64_t atUs = std::max(nowUs, received.endUs);
     // The hopper motor runs on between frames; bring it to this one's time.
-    advanceMechanism(device->state(), nowUs);
+    advanceMechanism(device->state(), atUs);
 
     const Answer answer =
-        device->handle(frame, [&] { return faults_.takeRefuse(port, address); });
+        device->handle(frame, [&] { return faults_.takeRefuse(port, address); }, atUs);
+    if (answer.silent) return;
     if (answer.executed) ++counts_[{port, address, answer.code}];
 
     const auto wire = faults_.takeCorrupt(port, address) ? corruptedWire(answer.reply) : answer.wire;
-    int64_t dueUs = nowUs;
-    if (paceBaud_ > 0) {
-        // The reply cannot start before the command has crossed the line.
-        const auto commandBytes = int64_t(vxp::encodeFrame(frame.addr, frame.data).size());
-        dueUs = std::max(dueUs, received.startUs + commandBytes * 10'000'000 / int64_t(paceBaud_));
-    }
-    dueUs += int64_t(faults_.delayMs(port, address)) * 1000;
+    const int64_t dueUs = atUs + int64_t(faults_.delayMs(port, address)) * 1000;
     bus.send(wire, dueUs, paceBaud_);
 }
 
@@ -105,6 +108,12 @@ std::size_t Simulator::resetDevices(const Selector& sel)
     return n;
 }
 
+void Simulator::advance(int64_t nowUs)
+{
+    for (auto& bus : buses_)
+        for (auto& device : bus->devices()) device.advance(nowUs);
+}
+
 void Simulator::flush(int64_t nowUs)
 {
     for (auto& bus : buses_) bus->flush(nowUs);
@@ -113,8 +122,13 @@ void Simulator::flush(int64_t nowUs)
 std::optional<int64_t> Simulator::nextDueUs() const
 {
     std::optional<int64_t> next;
-    for (const auto& bus : buses_)
-        if (const auto due = bus->nextDueUs(); due && (!next || *due < *next)) next = due;
+    const auto consider = [&](std::optional<int64_t> due) {
+        if (due && (!next || *due < *next)) next = due;
+    };
+    for (const auto& bus : buses_) {
+        consider(bus->nextDueUs());
+        for (const auto& device : bus->devices()) consider(device.nextDeadlineUs());
+    }
     return next;
 }
 

@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -46,10 +47,17 @@ public:
 
     // Reads a port that poll() found readable and answers what it received.
     void onReadable(Bus& bus, int64_t nowUs);
-    // Answers one frame received on `bus` (faults, retries, counts, timing).
+    // Answers the bytes read from `bus` at `nowUs` (see Bus::receive).
+    void receive(Bus& bus, std::span<const uint8_t> bytes, int64_t nowUs);
+    // Answers one frame received on `bus` (faults, retries, counts, timing):
+    // the device takes it at the time it was complete, and its reply leaves
+    // no earlier than that.
     void onFrame(Bus& bus, const Received& received, int64_t nowUs);
+    // Runs the devices' own timers (a download's idle time, a restart) to `nowUs`.
+    void advance(int64_t nowUs);
     // Sends every reply that is due.
     void flush(int64_t nowUs);
+    // When the next reply is due or the next device timer runs out.
     std::optional<int64_t> nextDueUs() const;
 
     FaultTable& faults() { return faults_; }

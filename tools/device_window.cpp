@@ -16,6 +16,7 @@
 #include <QMdiSubWindow>
 #include <QPainter>
 #include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
 #include <QTreeWidget>
@@ -191,9 +192,12 @@ frmDevice::frmDevice(DeviceWindowHost& host, int device, QWidget* parent)
         tests_[i] = button;
     }
 
+    buildDownloadDisplay();
+
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(4, 4, 4, 4);
     layout->addWidget(list_, 1);
+    layout->addWidget(download_);
     layout->addLayout(status);
     layout->addLayout(buttons);
 
@@ -214,11 +218,88 @@ frmDevice::frmDevice(DeviceWindowHost& host, int device, QWidget* parent)
                           [this](QWidget*, QWidget* now) { focusMoved(now); });
 }
 
+void frmDevice::buildDownloadDisplay()
+{
+    download_ = new QWidget(this);
+    download_->setObjectName(QStringLiteral("downloadDisplay"));
+    picDownload_ = new QLabel(download_);
+    picDownload_->setObjectName(QStringLiteral("picDownload"));
+    picDownload_->setAccessibleName(tr("Download"));
+    picDownload_->setTextFormat(Qt::PlainText);
+    picDownload_->setFrameShape(QFrame::StyledPanel);
+    picDownload_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    ramStatus_ = new QLabel(download_);
+    ramStatus_->setObjectName(QStringLiteral("lblRamStatus"));
+    ramStatus_->setAccessibleName(tr("Download step"));
+    ramStatus_->setTextFormat(Qt::PlainText);
+    ramBar_ = new QProgressBar(download_);
+    ramBar_->setObjectName(QStringLiteral("prgRam"));
+    ramBar_->setAccessibleName(tr("RAM blocks sent"));
+    blockBar_ = new QProgressBar(download_);
+    blockBar_->setObjectName(QStringLiteral("prgBlocks"));
+    blockBar_->setAccessibleName(tr("Blocks sent"));
+    blockBar_->setFormat(tr("%v of %m blocks"));
+    auto* layout = new QVBoxLayout(download_);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(picDownload_);
+    layout->addWidget(ramStatus_);
+    layout->addWidget(ramBar_);
+    layout->addWidget(blockBar_);
+    download_->hide();
+}
+
 frmDevice::~frmDevice()
 {
     // The QWidget part still moves the focus as it goes; this window must
     // not hear of it any more.
     disconnect(focusWatch_);
+}
+
+void frmDevice::SetFileDownload()
+{
+    const int device = device_;
+    struct Start {
+        std::string typeName;
+        std::string folder;
+    };
+    host_.system().call<Start>(
+        [device](CashSystem& system, PayoutPanel&) {
+            return Start{UpdateFileTypeName(system.context(), device),
+                         UpdateFileFolder(system.context(), device)};
+        },
+        this, [this](Start start) {
+            if (start.typeName.empty()) return;
+            const QString type = QString::fromStdString(start.typeName);
+            const QString path = chooseFileToOpen(
+                this, QString::fromStdString(UpdateFileDialogTitle(start.typeName)),
+                QString::fromStdString(start.folder),
+                QString::fromStdString(UpdateFileDialogFilter(start.typeName)));
+            if (!path.isEmpty()) host_.system().downloadUpdateFile(device_, path);
+        });
+}
+
+void frmDevice::showDownload(const DownloadView& view)
+{
+    download_->setVisible(view.shown);
+    picDownload_->setText(QString::fromStdString([&] {
+        std::string text;
+        for (const std::string& line : view.picture) text += (text.empty() ? "" : "\n") + line;
+        return text;
+    }()));
+    picDownload_->setVisible(!view.picture.empty());
+    ramStatus_->setText(QString::fromStdString(view.ramStatus));
+    ramBar_->setMaximum(std::max(view.ramMaximum, 1));
+    ramBar_->setValue(std::min(view.ramValue, ramBar_->maximum()));
+    blockBar_->setMaximum(std::max(view.blockMaximum, 1));
+    blockBar_->setValue(std::min(view.blockValue, blockBar_->maximum()));
+}
+
+void frmDevice::setDownloadRunning(bool running)
+{
+    if (running)
+        setCursor(Qt::BusyCursor);
+    else
+        unsetCursor();
 }
 
 std::vector<int> frmDevice::selectedChannels() const

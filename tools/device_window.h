@@ -7,6 +7,7 @@
 #pragma once
 
 #include "link/device_view.h"
+#include "run/firmware_download.h"
 #include "tools/device_menu_rules.h"
 #include "tools/device_window_host.h"
 
@@ -19,6 +20,7 @@
 #include <vector>
 
 class QLabel;
+class QProgressBar;
 class QPushButton;
 class QTimer;
 class QTreeWidget;
@@ -107,6 +109,9 @@ public:
     void SetPayByDenom();
     void SetFloatByDenom();
     void SetFloatRequest();
+    // Asks for an update file of the device's type, from the folder its type's
+    // last one came from, and hands it to the system thread's download.
+    void SetFileDownload();
 
     // Closes the window without telling the host (the system closes its
     // windows itself, for a new start).
@@ -120,6 +125,10 @@ public slots:
     void flashLed(quint32 colour, int ms);
     void setEventLabel(const QString& text);
     void setTestButtonsEnabled(bool enabled);
+    // The download's progress bars and picture, as the download reports them.
+    void showDownload(const kestrova::DownloadView& view);
+    // A download to this device runs: the busy cursor over the window.
+    void setDownloadRunning(bool running);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -127,6 +136,7 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    void buildDownloadDisplay();
     void updateRow(QTreeWidgetItem* item, const DeviceListRow& row);
     void pressTest(int index);
     void requestMenu(const QPoint& global);
@@ -151,6 +161,12 @@ private:
     QLabel* event_;      // lblEvent
     std::array<QPushButton*, 3> tests_{};  // bttnTest0..2
     QLabel* tip_;        // the information tip
+    // The download display, hidden unless a download runs.
+    QWidget* download_;
+    QLabel* picDownload_;
+    QLabel* ramStatus_;
+    QProgressBar* ramBar_;
+    QProgressBar* blockBar_;
 };
 
 }  // namespace kestrova::tools

@@ -1,5 +1,6 @@
 #include "tools/window_support.h"
 
+#include <QFileDialog>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPalette>
@@ -113,6 +114,28 @@ QIcon deviceIcon(const QString& key)
     QIcon icon(pixmap);
     icon.addPixmap(pixmap, QIcon::Selected);
     return icon;
+}
+
+namespace {
+
+OpenFileChooser& openFileChooser()
+{
+    static OpenFileChooser chooser;
+    return chooser;
+}
+
+}  // namespace
+
+void setOpenFileChooser(OpenFileChooser chooser)
+{
+    openFileChooser() = std::move(chooser);
+}
+
+QString chooseFileToOpen(QWidget* parent, const QString& caption, const QString& folder,
+                         const QString& filter)
+{
+    if (const OpenFileChooser& chooser = openFileChooser()) return chooser(parent, caption, folder, filter);
+    return QFileDialog::getOpenFileName(parent, caption, folder, filter);
 }
 
 QStringList wrapToWidth(const QString& text, int maxWidth,

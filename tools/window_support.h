@@ -61,6 +61,14 @@ using MessageFunction = std::function<MessageAnswer(QWidget* parent, MessageIcon
                                                     const QString& title, const QString& text,
                                                     MessageButtons buttons)>;
 
+// Asks for a file to open: a file dialog by default; tests replace it. An
+// empty result cancels.
+using OpenFileChooser = std::function<QString(QWidget* parent, const QString& caption,
+                                              const QString& folder, const QString& filter)>;
+void setOpenFileChooser(OpenFileChooser chooser);
+QString chooseFileToOpen(QWidget* parent, const QString& caption, const QString& folder,
+                         const QString& filter);
+
 // "System device 0 Lumera": how a dialog names the device it works on.
 QString deviceCaption(const DeviceSnapshot& snapshot);
 

@@ -75,11 +75,21 @@ TEST(UpdateFile, TextsThatFillTheirFieldsRoundTrip)
 
 TEST(UpdateFile, ProtectedFileIsReportedWithItsHeader)
 {
-    const auto read = readUpdateFile(makeFile(payloadOf(100), true));
+    const auto file = makeFile(payloadOf(100), true);
+    const auto read = readUpdateFile(file);
     EXPECT_EQ(read.result, ReadResult::Protected);
     ASSERT_TRUE(read.header);
     EXPECT_TRUE(read.header->isProtected);
     EXPECT_EQ(read.header->firmware, "LUMR00612ABC");
+
+    // A device reads the header before the payload: the flag is read, not refused.
+    const auto head = readUpdateHeader(std::span(file).first(kHeaderLength));
+    ASSERT_EQ(head.result, ReadResult::Ok);
+    EXPECT_TRUE(head.header->isProtected);
+    EXPECT_EQ(head.header->digest, read.header->digest);
+    EXPECT_EQ(head.header->ramLength, 40u);
+    EXPECT_TRUE(head.payload.empty());
+    EXPECT_EQ(readUpdateHeader(std::span(file).first(kHeaderLength - 1)).result, ReadResult::ShortFile);
 }
 
 void put32(std::vector<uint8_t>& f, std::size_t at, uint32_t v)
@@ -93,35 +103,36 @@ TEST(UpdateFile, EachDamageIsRefused)
         const char* name;
         std::function<void(std::vector<uint8_t>&)> damage;
         ReadResult expected;
+        ReadResult headerAlone;  // the header's 96 bytes read on their own
     };
     const Case cases[] = {
-        {"magic", [](auto& f) { f[0] = 'X'; }, ReadResult::BadMagic},
-        {"last magic byte", [](auto& f) { f[3] = 0; }, ReadResult::BadMagic},
-        {"version", [](auto& f) { f[4] = 2; }, ReadResult::BadVersion},
-        {"unknown flag", [](auto& f) { f[6] = 0x02; }, ReadResult::BadHeader},
-        {"header length", [](auto& f) { f[8] = 64; }, ReadResult::BadHeader},
-        {"block size too small", [](auto& f) { f[10] = 15; f[11] = 0; }, ReadResult::BadHeader},
-        {"block size too large", [](auto& f) { f[10] = 1; f[11] = 4; }, ReadResult::BadHeader},
-        {"control character in firmware", [](auto& f) { f[33] = 0x07; }, ReadResult::BadHeader},
-        {"text after padding", [](auto& f) { f[47] = 'Z'; }, ReadResult::BadHeader},
-        {"dataset not ASCII", [](auto& f) { f[48] = 0xC3; }, ReadResult::BadHeader},
-        {"reserved byte 7", [](auto& f) { f[7] = 1; }, ReadResult::BadHeader},
-        {"reserved byte 20", [](auto& f) { f[20] = 1; }, ReadResult::BadHeader},
-        {"reserved byte 31", [](auto& f) { f[31] = 0x80; }, ReadResult::BadHeader},
-        {"reserved byte 63", [](auto& f) { f[63] = 1; }, ReadResult::BadHeader},
-        {"payload length zero", [](auto& f) { put32(f, 12, 0); }, ReadResult::BadLengths},
-        {"payload length huge", [](auto& f) { put32(f, 12, 0xFFFFFFFF); }, ReadResult::BadLengths},
-        {"payload length one more", [](auto& f) { put32(f, 12, 101); }, ReadResult::BadLengths},
-        {"RAM part over payload", [](auto& f) { put32(f, 16, 101); }, ReadResult::BadLengths},
-        {"RAM part leaving no image", [](auto& f) { put32(f, 16, 100); }, ReadResult::BadLengths},
-        {"trailing byte", [](auto& f) { f.push_back(0); }, ReadResult::BadLengths},
-        {"payload byte", [](auto& f) { f[kHeaderLength + 50] ^= 1; }, ReadResult::DigestMismatch},
-        {"last payload byte", [](auto& f) { f.back() ^= 0x80; }, ReadResult::DigestMismatch},
-        {"unit type", [](auto& f) { f[5] = 32; }, ReadResult::DigestMismatch},
-        {"firmware text", [](auto& f) { f[32] = 'X'; }, ReadResult::DigestMismatch},
-        {"protected flag set afterwards", [](auto& f) { f[6] = 1; }, ReadResult::DigestMismatch},
-        {"RAM part length", [](auto& f) { put32(f, 16, 41); }, ReadResult::DigestMismatch},
-        {"digest", [](auto& f) { f[kDigestOffset + 31] ^= 1; }, ReadResult::DigestMismatch},
+        {"magic", [](auto& f) { f[0] = 'X'; }, ReadResult::BadMagic, ReadResult::BadMagic},
+        {"last magic byte", [](auto& f) { f[3] = 0; }, ReadResult::BadMagic, ReadResult::BadMagic},
+        {"version", [](auto& f) { f[4] = 2; }, ReadResult::BadVersion, ReadResult::BadVersion},
+        {"unknown flag", [](auto& f) { f[6] = 0x02; }, ReadResult::BadHeader, ReadResult::BadHeader},
+        {"header length", [](auto& f) { f[8] = 64; }, ReadResult::BadHeader, ReadResult::BadHeader},
+        {"block size too small", [](auto& f) { f[10] = 15; f[11] = 0; }, ReadResult::BadHeader, ReadResult::BadHeader},
+        {"block size too large", [](auto& f) { f[10] = 1; f[11] = 4; }, ReadResult::BadHeader, ReadResult::BadHeader},
+        {"control character in firmware", [](auto& f) { f[33] = 0x07; }, ReadResult::BadHeader, ReadResult::BadHeader},
+        {"text after padding", [](auto& f) { f[47] = 'Z'; }, ReadResult::BadHeader, ReadResult::BadHeader},
+        {"dataset not ASCII", [](auto& f) { f[48] = 0xC3; }, ReadResult::BadHeader, ReadResult::BadHeader},
+        {"reserved byte 7", [](auto& f) { f[7] = 1; }, ReadResult::BadHeader, ReadResult::BadHeader},
+        {"reserved byte 20", [](auto& f) { f[20] = 1; }, ReadResult::BadHeader, ReadResult::BadHeader},
+        {"reserved byte 31", [](auto& f) { f[31] = 0x80; }, ReadResult::BadHeader, ReadResult::BadHeader},
+        {"reserved byte 63", [](auto& f) { f[63] = 1; }, ReadResult::BadHeader, ReadResult::BadHeader},
+        {"payload length zero", [](auto& f) { put32(f, 12, 0); }, ReadResult::BadLengths, ReadResult::BadLengths},
+        {"payload length huge", [](auto& f) { put32(f, 12, 0xFFFFFFFF); }, ReadResult::BadLengths, ReadResult::BadLengths},
+        {"payload length one more", [](auto& f) { put32(f, 12, 101); }, ReadResult::BadLengths, ReadResult::Ok},
+        {"RAM part over payload", [](auto& f) { put32(f, 16, 101); }, ReadResult::BadLengths, ReadResult::BadLengths},
+        {"RAM part leaving no image", [](auto& f) { put32(f, 16, 100); }, ReadResult::BadLengths, ReadResult::BadLengths},
+        {"trailing byte", [](auto& f) { f.push_back(0); }, ReadResult::BadLengths, ReadResult::Ok},
+        {"payload byte", [](auto& f) { f[kHeaderLength + 50] ^= 1; }, ReadResult::DigestMismatch, ReadResult::Ok},
+        {"last payload byte", [](auto& f) { f.back() ^= 0x80; }, ReadResult::DigestMismatch, ReadResult::Ok},
+        {"unit type", [](auto& f) { f[5] = 32; }, ReadResult::DigestMismatch, ReadResult::Ok},
+        {"firmware text", [](auto& f) { f[32] = 'X'; }, ReadResult::DigestMismatch, ReadResult::Ok},
+        {"protected flag set afterwards", [](auto& f) { f[6] = 1; }, ReadResult::DigestMismatch, ReadResult::Ok},
+        {"RAM part length", [](auto& f) { put32(f, 16, 41); }, ReadResult::DigestMismatch, ReadResult::Ok},
+        {"digest", [](auto& f) { f[kDigestOffset + 31] ^= 1; }, ReadResult::DigestMismatch, ReadResult::Ok},
     };
     const auto good = makeFile(payloadOf(100));
     for (const auto& c : cases) {
@@ -131,6 +142,10 @@ TEST(UpdateFile, EachDamageIsRefused)
         EXPECT_EQ(read.result, c.expected) << c.name << ": " << readResultText(read.result);
         EXPECT_FALSE(read.header) << c.name;
         EXPECT_TRUE(read.payload.empty()) << c.name;
+
+        const auto head = readUpdateHeader(std::span(file).first(kHeaderLength));
+        EXPECT_EQ(head.result, c.headerAlone) << c.name << ", the header alone: " << readResultText(head.result);
+        EXPECT_EQ(head.header.has_value(), c.headerAlone == ReadResult::Ok) << c.name;
     }
 }
 

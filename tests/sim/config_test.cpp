@@ -45,6 +45,9 @@ device COM7 3 kord-payout   # the device block
     event-ack no
     key-low 0x01020304
     key-high -1
+    downloads no
+    protected-files yes
+    restart-time 1500
 device 9 0x10 3
 )";
     std::string error;
@@ -65,6 +68,9 @@ device 9 0x10 3
     EXPECT_EQ(d->unitByte, 200);
     EXPECT_FALSE(d->eventAck);
     EXPECT_EQ(d->fixedKey, 0xFFFFFFFF01020304ull);
+    EXPECT_FALSE(d->downloads);
+    EXPECT_TRUE(d->protectedFiles);
+    EXPECT_EQ(d->restartMs, 1500u);
 
     // A block with nothing but its line takes the type's defaults.
     const DeviceConfig* coriva = find(*ports, 9, 16);
@@ -73,6 +79,9 @@ device 9 0x10 3
     EXPECT_EQ(coriva->channels, typeInfo(DeviceType::Coriva).defaultChannels);
     EXPECT_EQ(coriva->serial, 9000016u);
     EXPECT_EQ(coriva->fixedKey, kDefaultFixedKey);
+    EXPECT_TRUE(coriva->downloads);
+    EXPECT_FALSE(coriva->protectedFiles);
+    EXPECT_EQ(coriva->restartMs, 500u);
 }
 
 // KORD Payout at version 5 with two currencies: refused at the device's line.
@@ -127,6 +136,10 @@ INSTANTIATE_TEST_SUITE_P(
                   "3: bad version: 9 (4 to 8)"},
         BadConfig{"SettingTwice", "port 1\ndevice 1 0 lumera\nunit 3\nunit 4\n",
                   "4: unit is given twice for this device"},
+        BadConfig{"DownloadsNotYesNo", "port 1\ndevice 1 0 lumera\ndownloads off\n",
+                  "3: downloads is yes or no, not off"},
+        BadConfig{"RestartTimeTooLong", "port 1\ndevice 1 0 lumera\nrestart-time 60001\n",
+                  "3: bad restart time (0 to 60000 ms): 60001"},
         BadConfig{"BarcodeOddDigits", "port 1\ndevice 1 0 kord\nbarcode 123\n",
                   "3: bad bar code: 123 (2 to 32 decimal digits, two per byte)"},
         BadConfig{"BarcodeNotDigits", "port 1\ndevice 1 0 kord-payout\nbarcode 12AB\n",

@@ -142,7 +142,8 @@ TEST_F(ControlCommands, InfoShowsConfigurationAndStateButNoKey)
                             "channel 3 0.05 EUR", "channel 4 0.10 EUR", "channel 5 0.20 EUR", "channel 6 0.50 EUR",
                             "channel 7 1.00 EUR", "channel 8 2.00 EUR", "fixed key default", "key set yes",
                             "last count 7", "interfaces VXP CCT PL1", "interface in use VXP",
-                            "user options 00 00 00 00", "OK"}));
+                            "user options 00 00 00 00",
+                            "downloads yes, protected files no, restart time 500 ms", "OK"}));
 
     const Lines lumera = run("info COM30 0");
     EXPECT_NE(std::find(lumera.begin(), lumera.end(), "setup layout A, multiplier 0, scale 100"), lumera.end());
@@ -206,6 +207,10 @@ INSTANTIATE_TEST_SUITE_P(
                       BadLine{"drop 1 COM99", "no such port: COM99"},
                       BadLine{"drop 1 30", "expected a port COMn, got: 30"},
                       BadLine{"corrupt 1 COM30 2", "no device at address 2 on COM30"},
+                      BadLine{"damage", "usage: damage N [COMn [ADDR]]"},
+                      BadLine{"damage 1 COM30 0 1", "too many arguments"},
+                      BadLine{"download COM30 2", "no device at address 2 on COM30"},
+                      BadLine{"download COM30 0 1", "usage: download COMn ADDR"},
                       BadLine{"delay 5 COM30 0 1", "too many arguments"},
                       BadLine{"refuse 1", "usage: refuse N REASON [COMn [ADDR]]"},
                       BadLine{"refuse 1 256", "bad reason: 256"},
