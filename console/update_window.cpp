@@ -177,6 +177,8 @@ frmUpdate::frmUpdate(SettingsStore settings, EnumerationRoots roots, std::vector
     inFrame->addWidget(lblStatus_);
     inFrame->addWidget(lblRamStatus_);
     inFrame->addWidget(lblHint_);
+    // Room a hint leaves behind stays below the texts instead of between them.
+    inFrame->addStretch(1);
 
     lblLibrary_->setObjectName(QStringLiteral("lblLibrary"));
     lblLibrary_->setEnabled(false);
@@ -359,6 +361,11 @@ void frmUpdate::fail(int32_t result)
                           "system after a Start-up, may hold it open, or you may lack the "
                           "rights to it (membership of the dialout group).")
                              .arg(port_));
+    } else if (result == download::kSyncConnectionFail) {
+        setHint(tr("No device answered at address %1 on COM%2: check the port, the address and "
+                   "the cable.")
+                    .arg(txtAddress_->text())
+                    .arg(port_));
     }
     MessageBox::show(this, MessageIcon::Exclamation, QString::fromLatin1(kProductName),
                      tr("Download error ") +
@@ -370,6 +377,12 @@ void frmUpdate::setHint(const QString& text)
 {
     lblHint_->setText(text);
     lblHint_->setVisible(!text.isEmpty());
+    if (!isVisible() || text.isEmpty()) return;
+    // Grow to show a longer hint in full rather than squeeze the fields;
+    // never shrink what the operator made larger.
+    const QSize before = size();
+    adjustSize();
+    resize(before.expandedTo(size()));
 }
 
 bool frmUpdate::mayClose()

@@ -217,17 +217,24 @@ TEST_F(UpdateWindowDownloadTest, AFailureShowsFailAndTheErrorBoxAndTheWindowCanT
     struct Case {
         const char* what;
         test::UpdateFileRequest request;
+        int address;
         const char* text;
+        const char* hint;
     };
     const Case cases[] = {
-        {"a file for another unit type", {"lumera", "LUMR00999NEW", "EUR09990"},
-         "Download error HEADER_FAIL"},
+        {"a file for another unit type", {"lumera", "LUMR00999NEW", "EUR09990"}, kCorivaAddress,
+         "Download error HEADER_FAIL", ""},
         {"a protected file", {"coriva", "CORV00999NEW", "EUR09990", 2000, 0, true},
-         "Download error SECURITY_PROTECTED_FILE"},
+         kCorivaAddress, "Download error SECURITY_PROTECTED_FILE", ""},
+        {"no device at the address", {"coriva", "CORV00999NEW", "EUR09990"}, 0x2A,
+         "Download error SYNC_CONNECTION_FAIL",
+         "No device answered at address 2A on COM30: check the port, the address and the "
+         "cable."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const auto window = windowFor(file("update.cf1", c.request));
+        window->addressBox()->setValue(c.address);
         MessageBox::queueAnswer(MessageAnswer::Ok);
         EXPECT_NE(runToEnd(*window), download::kFinished);
         EXPECT_EQ(window->statusLabel()->text(), QString("FAIL"));
@@ -237,6 +244,7 @@ TEST_F(UpdateWindowDownloadTest, AFailureShowsFailAndTheErrorBoxAndTheWindowCanT
         EXPECT_EQ(shown[0].text, QString(c.text));
         EXPECT_EQ(shown[0].icon, MessageIcon::Exclamation);
         EXPECT_EQ(shown[0].title, QString("Kestrova"));
+        EXPECT_EQ(window->hintLabel()->text(), QString(c.hint));
         EXPECT_TRUE(window->runButton()->isEnabled());
         EXPECT_FALSE(window->downloading());
     }

@@ -92,7 +92,7 @@ TEST_F(UpdateCliTest, AFailurePrintsFailAndTheResultTextAndExitsOne)
          "FAIL\nDownload error PORT_OPEN_FAIL\nCOM99 could not be opened: another program"},
     };
     for (const Case& c : cases) {
-        const auto run = runCli(c.args);
+        const auto run = runCli("update " + c.args);
         EXPECT_EQ(run.status, 1) << c.what << "\n" << run.output;
         EXPECT_TRUE(contains(run.output, c.text)) << c.what << "\n" << run.output;
         EXPECT_FALSE(contains(run.output, "Update complete")) << c.what;
