@@ -4,12 +4,12 @@
 #include "download/library.h"
 #include "download/update_file.h"
 #include "link/ui.h"
+#include "tools/window_support.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QGroupBox>
@@ -32,12 +32,6 @@ namespace {
 // The library answers at once; a tenth of a second is smooth enough for a
 // block count and light on the GUI thread.
 constexpr int kPollMs = 100;
-
-frmUpdate::FileChooser& fileChooser()
-{
-    static frmUpdate::FileChooser chooser;
-    return chooser;
-}
 
 // A bus address typed and shown as two upper-case hexadecimal digits.
 class HexSpinBox : public QSpinBox {
@@ -268,14 +262,8 @@ bool frmUpdate::InitUpdateFile(const QString& path)
 
 QString frmUpdate::chooseUpdateFile(QWidget* parent)
 {
-    if (const FileChooser& chooser = fileChooser()) return chooser(parent);
-    return QFileDialog::getOpenFileName(parent, tr("Load update file"), QString(),
-                                        tr("Update file *.qb1 (*.qb1 *.cf1)"));
-}
-
-void frmUpdate::setFileChooser(FileChooser chooser)
-{
-    fileChooser() = std::move(chooser);
+    return tools::chooseFileToOpen(parent, tr("Load update file"), QString(),
+                                   tr("Update file *.qb1 (*.qb1 *.cf1)"));
 }
 
 void frmUpdate::runUpdate()

@@ -13,7 +13,6 @@
 #include <QString>
 
 #include <cstdint>
-#include <functional>
 #include <vector>
 
 class QComboBox;
@@ -46,11 +45,9 @@ public:
     // Takes the file to send and shows what it is; true.
     bool InitUpdateFile(const QString& path);
 
-    // The file dialog for an update file; an empty path when cancelled.
-    // Tests replace the dialog with a function of their own.
-    using FileChooser = std::function<QString(QWidget* parent)>;
+    // The file dialog for an update file (tools::chooseFileToOpen, which
+    // tests replace); an empty path when cancelled.
     static QString chooseUpdateFile(QWidget* parent);
-    static void setFileChooser(FileChooser chooser);
 
     // A transfer started here is running.
     bool downloading() const { return downloading_; }

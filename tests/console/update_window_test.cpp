@@ -8,12 +8,14 @@
 #include "tests/support/cli_run.h"
 #include "tests/support/sim_process.h"
 #include "tests/support/update_files.h"
+#include "tools/window_support.h"
 #include "vxp/tty_transport.h"
 
 #include <QAction>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QMenu>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
@@ -324,7 +326,7 @@ protected:
 
     void TearDown() override
     {
-        frmUpdate::setFileChooser({});
+        tools::setOpenFileChooser({});
         window->close();
         EXPECT_TRUE(QTest::qWaitFor([&] { return !window->isVisible(); }, kDownloadMs));
         window.reset();
@@ -343,7 +345,11 @@ protected:
     // nullptr when none opened.
     frmUpdate* open(const std::string& file)
     {
-        frmUpdate::setFileChooser([file](QWidget*) { return QString::fromStdString(file); });
+        tools::setOpenFileChooser([this, file](QWidget*, const QString& caption, const QString&,
+                                               const QString& filter) {
+            asked << caption + " | " + filter;
+            return QString::fromStdString(file);
+        });
         mnuUpdate->trigger();
         const auto windows = window->findChildren<frmUpdate*>();
         return windows.isEmpty() ? nullptr : windows.front();
@@ -355,6 +361,7 @@ protected:
     std::unique_ptr<MainWindow> window;
     QAction* mnuUpdate = nullptr;
     std::string path;
+    QStringList asked;  // the file dialogs' titles and filters
 };
 
 TEST_F(UpdateMenuTest, OpensTheWindowForTheChosenFileAndIsOffWhileTheSystemRuns)
@@ -364,6 +371,7 @@ TEST_F(UpdateMenuTest, OpensTheWindowForTheChosenFileAndIsOffWhileTheSystemRuns)
     ASSERT_TRUE(mnuUpdate->isEnabled());
     // Cancelling the file dialog opens nothing.
     EXPECT_EQ(open(""), nullptr);
+    EXPECT_EQ(asked, QStringList{"Load update file | Update file *.qb1 (*.qb1 *.cf1)"});
 
     frmUpdate* update = open(path);
     ASSERT_NE(update, nullptr);
@@ -383,6 +391,31 @@ TEST_F(UpdateMenuTest, OpensTheWindowForTheChosenFileAndIsOffWhileTheSystemRuns)
     window->haltAction()->trigger();
     ASSERT_TRUE(waitForState(RunState::Halted));
     EXPECT_TRUE(mnuUpdate->isEnabled());
+}
+
+TEST_F(UpdateMenuTest, IsOffWhileADeviceWindowsDownloadRuns)
+{
+    window->startAction()->trigger();
+    ASSERT_TRUE(waitForState(RunState::Found));
+    ASSERT_TRUE(mnuUpdate->isEnabled());
+    // The Coriva's own download, confirmed.
+    tools::setOpenFileChooser([this](QWidget*, const QString&, const QString&, const QString&) {
+        return QString::fromStdString(path);
+    });
+    MessageBox::queueAnswer(MessageAnswer::Yes);
+    window->prepareDeviceMenu(2);
+    QAction* download = nullptr;
+    for (QAction* a : window->deviceMenu()->findChildren<QAction*>())
+        if (a->objectName() == "mnuDownloadFile") download = a;
+    ASSERT_NE(download, nullptr);
+    download->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !mnuUpdate->isEnabled(); }, kDownloadMs));
+    EXPECT_EQ(window->runState(), RunState::Found);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return mnuUpdate->isEnabled() && !window->busy(); },
+                                kDownloadMs));
+    const auto shown = MessageBox::takeShown();
+    ASSERT_FALSE(shown.isEmpty());
+    EXPECT_TRUE(shown[0].text.startsWith("Confim download of Coriva")) << shown[0].text.toStdString();
 }
 
 TEST_F(UpdateMenuTest, ThePortsOfTheFoundSystemCannotBeOpenedAndTheWindowSaysSo)
