@@ -376,46 +376,44 @@ TEST(Transfer, ProgressPolledFromAnotherThreadOnlyMovesForward)
     }
 }
 
-TEST(Transfer, DestroyingTheLibraryStopsTheTransferAndResetsTheDevice)
+// Destroying the library stops a transfer that waits on a silent line; a
+// device in update mode is sent RESET once, one before it nothing.
+TEST(Transfer, DestroyingTheLibraryStopsTheTransfer)
 {
-    Rig rig;
-    const std::string path = rig.writeFile({1280, 32, 0});
-    rig.bus.onSend = [&](const HostFrame& f) {
-        if (f.command() == kCmdDataBlock && f.block() == 12u) {
-            // The line goes quiet: only the stop can end the transfer now.
-            rig.bus.freeze();
-            rig.gate.hold(f);
-        }
+    struct Case {
+        const char* name;
+        uint8_t quietAfter;  // the line goes quiet from this frame on
+        std::optional<uint32_t> block;
+        int resets;
     };
-    ASSERT_EQ(rig.downloader->downloadFile(path, kDevicePort), 40);
-    ASSERT_TRUE(rig.gate.waitHeld());
-    rig.gate.open();
-    rig.downloader.reset();
-
-    const auto sent = rig.bus.sent();
-    EXPECT_EQ(rig.bus.sentCount(kCmdReset), 1);
-    EXPECT_EQ(sent.back().command(), kCmdReset);
-    EXPECT_EQ(rig.bus.sentCount(kCmdUpdateStatus), 0);
-    EXPECT_FALSE(rig.bus.isOpen(kDevicePort));
-    EXPECT_FALSE(rig.bus.device.installed);
-}
-
-TEST(Transfer, DestroyingTheLibraryBeforeUpdateModeSendsNoReset)
-{
-    Rig rig;
-    const std::string path = rig.writeFile({1280, 32, 0});
-    rig.bus.onSend = [&](const HostFrame& f) {
-        if (f.command() == kSyncCode) {
-            rig.bus.freeze();
-            rig.gate.hold(f);
-        }
+    const Case cases[] = {
+        {"in update mode", kCmdDataBlock, 12, 1},
+        {"before update mode", kSyncCode, std::nullopt, 0},
     };
-    ASSERT_EQ(rig.downloader->downloadFile(path, kDevicePort), 40);
-    ASSERT_TRUE(rig.gate.waitHeld());
-    rig.gate.open();
-    rig.downloader.reset();
-    EXPECT_EQ(rig.bus.sentCount(kCmdReset), 0);
-    EXPECT_FALSE(rig.bus.isOpen(kDevicePort));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        const std::string path = rig.writeFile({1280, 32, 0});
+        rig.bus.onSend = [&](const HostFrame& f) {
+            if (f.command() == c.quietAfter && f.block() == c.block) {
+                // Time stands still: only the stop can end the transfer now.
+                rig.bus.freeze();
+                rig.gate.hold(f);
+            }
+        };
+        ASSERT_EQ(rig.downloader->downloadFile(path, kDevicePort), 40);
+        ASSERT_TRUE(rig.gate.waitHeld());
+        rig.gate.open();
+        rig.downloader.reset();
+
+        EXPECT_EQ(rig.bus.sentCount(kCmdReset), c.resets);
+        if (c.resets) {
+            EXPECT_EQ(rig.bus.sent().back().command(), kCmdReset);
+        }
+        EXPECT_EQ(rig.bus.sentCount(kCmdUpdateStatus), 0);
+        EXPECT_FALSE(rig.bus.isOpen(kDevicePort));
+        EXPECT_FALSE(rig.bus.device.installed);
+    }
 }
 
 }  // namespace
