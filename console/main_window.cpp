@@ -472,7 +472,11 @@ void MainWindow::connectSystem()
                 if (tools::frmDevice* w = deviceWindow(device)) w->showDownload(view);
             });
     connect(&system_, &SystemThread::downloadActive, this, &MainWindow::setDownloadActive);
-    connect(&system_, &SystemThread::busyChanged, this, [this](bool busy) {
+    connect(&system_, &SystemThread::busyChanged, this, [this](bool) {
+        // The count, not the signal's value: an operation asked for from the
+        // end of another one announces itself before the end of that one
+        // (queued from the system thread) arrives here.
+        const bool busy = system_.busy();
         busy_ = busy;
         if (busy)
             statusBar()->showMessage(tr("Working..."));

@@ -97,8 +97,10 @@ public:
     void closeComm();
     bool setAddress(uint16_t address);
     void setOptionFlag(uint8_t flag);
+    // The rate of the next openPort and downloadFile; 0 is ignored.
     void setBaud(uint32_t baud);
-    // The image block count, or an error code (docs/download.md).
+    // The image block count, or an error code (docs/download.md);
+    // kDownloadNotAllowed while a download runs.
     int32_t downloadFile(const std::string& path, uint16_t port);
     int32_t downloadData() const;
     RamDownloadStatus ramStatus() const;

@@ -132,10 +132,8 @@ int32_t Transfer::run()
     const int32_t result = inUpdateMode();
     // A device left in update mode would wait 5 s before it gives up on its
     // own; a RESET that got no answer ten times needs no eleventh.
-    if (result != kFinished && result != kProgResetFail) {
-        line_.flushInput();
+    if (result != kFinished && result != kProgResetFail)
         line_.write(frame(std::array{kCmdReset}, kUpdateModeFlag));
-    }
     return result;
 }
 

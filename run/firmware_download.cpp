@@ -235,6 +235,7 @@ DownloadResult DownloadUpdateFile(RunContext& run, int device, const std::string
                 lastRamStatus = ram.status;
                 next.ramStatus = std::string(dl::ramStatusText(ram.status));
             }
+            next.ramBlocks = ram.total;
             next.ramMaximum = std::max(0, ram.total - 1);
             next.ramValue = ram.current;
             // The image's blocks follow the RAM part: its display is done.

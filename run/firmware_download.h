@@ -21,6 +21,7 @@ struct DownloadView {
     bool shown = false;  // the progress bars and the download picture
     int blockMaximum = 0;
     int blockValue = 0;
+    int ramBlocks = 0;  // the file's RAM part, in blocks (no RAM bar without one)
     int ramMaximum = 0;
     int ramValue = 0;
     std::string ramStatus;             // the last RAM status text

@@ -1007,7 +1007,7 @@ const std::vector<std::string>& controlHelp()
         "refuse N REASON [COMn [ADDR]]  answer F5 REASON to the next N new commands",
         "unplug COMn                    close the port's pty and remove its link",
         "plug COMn                      open a new pty and publish the link again",
-        "pace BAUD                      send replies at BAUD (0 = off)",
+        "pace BAUD                      carry bytes both ways at BAUD (0 = off)",
         "count [COMn ADDR] [CODE]       executed commands: COMn ADDR CODE COUNT",
         "reset-counts                   set every count to zero",
         "stock COMn ADDR                levels, routes, cash box, notes, minimum payouts",

@@ -38,10 +38,28 @@ std::optional<Reply> requestProblem(std::span<const uint8_t> params)
     return std::nullopt;
 }
 
+// The model code the console reads from the device when it sets it up, which
+// an update file's unit type must equal.
+uint8_t modelCode(const DeviceConfig& config)
+{
+    switch (config.type) {
+    case DeviceType::Lumera:
+    case DeviceType::KordPayout: return 16;
+    case DeviceType::Coriva: return 32;
+    case DeviceType::Arvenis: return 39;
+    case DeviceType::Pellis:
+        return config.unitByte == 34 || config.unitByte == 38 || config.unitByte == 41 ? config.unitByte
+                                                                                      : 0;
+    case DeviceType::Validator:
+    case DeviceType::Kord: break;
+    }
+    return config.unitByte;
+}
+
 }  // namespace
 
 Firmware::Firmware(const DeviceConfig& config)
-    : unitType_(dl::unitTypeCode(typeInfo(config.type).configName)),
+    : unitType_(modelCode(config)),
       downloads_(config.downloads),
       protectedFiles_(config.protectedFiles),
       restartUs_(int64_t(config.restartMs) * 1000),

@@ -92,7 +92,7 @@ private:
     void dropHeader();
 
     // Configuration.
-    std::optional<uint8_t> unitType_;
+    uint8_t unitType_;  // the model code the console reads from the device
     bool downloads_;
     bool protectedFiles_;
     int64_t restartUs_;

@@ -288,6 +288,7 @@ void frmDevice::showDownload(const DownloadView& view)
     }()));
     picDownload_->setVisible(!view.picture.empty());
     ramStatus_->setText(QString::fromStdString(view.ramStatus));
+    ramBar_->setVisible(view.ramBlocks > 0);
     ramBar_->setMaximum(std::max(view.ramMaximum, 1));
     ramBar_->setValue(std::min(view.ramValue, ramBar_->maximum()));
     blockBar_->setMaximum(std::max(view.blockMaximum, 1));
@@ -296,10 +297,13 @@ void frmDevice::showDownload(const DownloadView& view)
 
 void frmDevice::setDownloadRunning(bool running)
 {
+    downloading_ = running;
     if (running)
         setCursor(Qt::BusyCursor);
     else
         unsetCursor();
+    // No test may start while the device takes its new firmware.
+    setTestButtonsEnabled(testsEnabled_);
 }
 
 std::vector<int> frmDevice::selectedChannels() const
@@ -390,7 +394,8 @@ void frmDevice::setEventLabel(const QString& text)
 
 void frmDevice::setTestButtonsEnabled(bool enabled)
 {
-    for (QPushButton* button : tests_) button->setEnabled(enabled);
+    testsEnabled_ = enabled;
+    for (QPushButton* button : tests_) button->setEnabled(enabled && !downloading_);
 }
 
 void frmDevice::pressTest(int index)

@@ -155,6 +155,8 @@ private:
     bool initialised_ = false;
     bool silent_ = false;
     bool selectionShown_ = true;
+    bool testsEnabled_ = true;  // as the system last set the test buttons
+    bool downloading_ = false;
 
     QTreeWidget* list_;  // lv1
     LedIndicator* led_;  // shpLed

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <climits>
 #include <fstream>
 #include <functional>
@@ -293,6 +294,7 @@ TEST(Transfer, ProgressPolledFromAnotherThreadOnlyMovesForward)
 
     ASSERT_EQ(rig.downloader->downloadFile(path, kDevicePort), 40);
     std::atomic<bool> polling{true};
+    std::atomic<int> pollsTaken{0};
     // What the polls read, each change once.
     std::vector<std::pair<int32_t, RamDownloadStatus>> polls;
     std::thread poller([&] {
@@ -303,12 +305,23 @@ TEST(Transfer, ProgressPolledFromAnotherThreadOnlyMovesForward)
         while (polling) {
             const std::pair poll{rig.downloader->downloadData(), rig.downloader->ramStatus()};
             if (polls.empty() || !same(polls.back(), poll)) polls.push_back(poll);
+            ++pollsTaken;
         }
     });
+
+    // Returns once the poller has made a whole poll after the call.
+    const auto awaitWholePoll = [&] {
+        const int before = pollsTaken;
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (pollsTaken < before + 2 && std::chrono::steady_clock::now() < giveUp)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
 
     for (int i = 0; i < 4; ++i) {
         const auto held = rig.gate.waitHeld();
         ASSERT_TRUE(held) << "the transfer was not held";
+        // The poller reads the held state too.
+        awaitWholePoll();
         const int32_t data = rig.downloader->downloadData();
         const RamDownloadStatus ram = rig.downloader->ramStatus();
         EXPECT_EQ(ram.total, 5);
@@ -330,6 +343,7 @@ TEST(Transfer, ProgressPolledFromAnotherThreadOnlyMovesForward)
         rig.gate.release();
     }
     rig.downloader->waitIdle();
+    awaitWholePoll();
     polling = false;
     poller.join();
     EXPECT_EQ(rig.downloader->downloadData(), kFinished);
@@ -346,7 +360,9 @@ TEST(Transfer, ProgressPolledFromAnotherThreadOnlyMovesForward)
         default: return 0;
         }
     };
-    ASSERT_FALSE(polls.empty());
+    // At least the four held states and the end.
+    ASSERT_GE(polls.size(), 5u);
+    EXPECT_EQ(polls.back().first, kFinished);
     for (std::size_t i = 1; i < polls.size(); ++i) {
         const auto& [data, ram] = polls[i];
         const auto& [lastData, lastRam] = polls[i - 1];
@@ -360,46 +376,44 @@ TEST(Transfer, ProgressPolledFromAnotherThreadOnlyMovesForward)
     }
 }
 
-TEST(Transfer, DestroyingTheLibraryStopsTheTransferAndResetsTheDevice)
+// Destroying the library stops a transfer that waits on a silent line; a
+// device in update mode is sent RESET once, one before it nothing.
+TEST(Transfer, DestroyingTheLibraryStopsTheTransfer)
 {
-    Rig rig;
-    const std::string path = rig.writeFile({1280, 32, 0});
-    rig.bus.onSend = [&](const HostFrame& f) {
-        if (f.command() == kCmdDataBlock && f.block() == 12u) {
-            // The line goes quiet: only the stop can end the transfer now.
-            rig.bus.freeze();
-            rig.gate.hold(f);
-        }
+    struct Case {
+        const char* name;
+        uint8_t quietAfter;  // the line goes quiet from this frame on
+        std::optional<uint32_t> block;
+        int resets;
     };
-    ASSERT_EQ(rig.downloader->downloadFile(path, kDevicePort), 40);
-    ASSERT_TRUE(rig.gate.waitHeld());
-    rig.gate.open();
-    rig.downloader.reset();
-
-    const auto sent = rig.bus.sent();
-    EXPECT_EQ(rig.bus.sentCount(kCmdReset), 1);
-    EXPECT_EQ(sent.back().command(), kCmdReset);
-    EXPECT_EQ(rig.bus.sentCount(kCmdUpdateStatus), 0);
-    EXPECT_FALSE(rig.bus.isOpen(kDevicePort));
-    EXPECT_FALSE(rig.bus.device.installed);
-}
-
-TEST(Transfer, DestroyingTheLibraryBeforeUpdateModeSendsNoReset)
-{
-    Rig rig;
-    const std::string path = rig.writeFile({1280, 32, 0});
-    rig.bus.onSend = [&](const HostFrame& f) {
-        if (f.command() == kSyncCode) {
-            rig.bus.freeze();
-            rig.gate.hold(f);
-        }
+    const Case cases[] = {
+        {"in update mode", kCmdDataBlock, 12, 1},
+        {"before update mode", kSyncCode, std::nullopt, 0},
     };
-    ASSERT_EQ(rig.downloader->downloadFile(path, kDevicePort), 40);
-    ASSERT_TRUE(rig.gate.waitHeld());
-    rig.gate.open();
-    rig.downloader.reset();
-    EXPECT_EQ(rig.bus.sentCount(kCmdReset), 0);
-    EXPECT_FALSE(rig.bus.isOpen(kDevicePort));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        const std::string path = rig.writeFile({1280, 32, 0});
+        rig.bus.onSend = [&](const HostFrame& f) {
+            if (f.command() == c.quietAfter && f.block() == c.block) {
+                // Time stands still: only the stop can end the transfer now.
+                rig.bus.freeze();
+                rig.gate.hold(f);
+            }
+        };
+        ASSERT_EQ(rig.downloader->downloadFile(path, kDevicePort), 40);
+        ASSERT_TRUE(rig.gate.waitHeld());
+        rig.gate.open();
+        rig.downloader.reset();
+
+        EXPECT_EQ(rig.bus.sentCount(kCmdReset), c.resets);
+        if (c.resets) {
+            EXPECT_EQ(rig.bus.sent().back().command(), kCmdReset);
+        }
+        EXPECT_EQ(rig.bus.sentCount(kCmdUpdateStatus), 0);
+        EXPECT_FALSE(rig.bus.isOpen(kDevicePort));
+        EXPECT_FALSE(rig.bus.device.installed);
+    }
 }
 
 }  // namespace

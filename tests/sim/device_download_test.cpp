@@ -157,6 +157,36 @@ TEST(DeviceDownload, EveryDeviceTypeTakesAFileForItsUnitType)
     }
 }
 
+// The file's unit type is the model code the console reads from the device:
+// for a validator, a KORD unit and a Pellis that follows its unit byte.
+TEST(DeviceDownload, TheUnitTypeFollowsTheUnitByteWhereTheConsoleReadsIt)
+{
+    struct Case {
+        DeviceType type;
+        uint8_t unitByte;
+        uint8_t accepted;
+        uint8_t refused;
+    };
+    const Case cases[] = {
+        {DeviceType::Pellis, 38, 38, 34},    {DeviceType::Pellis, 35, 0, 35},
+        {DeviceType::Validator, 5, 5, 0},    {DeviceType::Kord, 21, 21, 13},
+        {DeviceType::Lumera, 99, 16, 99},    {DeviceType::KordPayout, 14, 16, 14},
+        {DeviceType::Arvenis, 9, 39, 9},
+    };
+    for (const Case& c : cases) {
+        DeviceConfig config = defaultDevice(c.type, 1, 0);
+        config.unitByte = c.unitByte;
+        for (const auto& [unit, reply] : {std::pair{c.accepted, Bytes{0xF0}},
+                                          std::pair{c.refused, Bytes{0xF5, dl::kRefuseWrongUnit}}}) {
+            DeviceRig rig(config);
+            const Update u({unit, 0, 20, 16, false, "NEW", "D1"});
+            rig.enter(u);
+            EXPECT_EQ(rig.reply(u.headerCommand()), reply)
+                << int(c.type) << " unit byte " << int(c.unitByte) << " file " << int(unit);
+        }
+    }
+}
+
 struct RequestCase {
     const char* name;
     std::function<void(DeviceConfig&)> configure;
