@@ -66,8 +66,6 @@ using tools::DeviceMenuItem;
 constexpr std::string_view kLayoutApplication = "Kestrova Windows";
 constexpr std::string_view kLayoutSection = "Layout";
 
-const char* const kLaterVersion = "Comes with a later version";
-
 QString qs(const std::string& text)
 {
     return QString::fromStdString(text);
