@@ -4,6 +4,7 @@
 // system is connected again afterwards.
 #include "cli/commands.h"
 
+#include "cli/progress_line.h"
 #include "cli/system_session.h"
 #include "run/firmware_download.h"
 
@@ -19,43 +20,6 @@ void usage()
 {
     std::cerr << "usage: kestrova-cli download [--device N] [--yes] FILE [--sysfs DIR] [--dev DIR]\n";
 }
-
-// The progress as one line: rewritten in place on a terminal, else printed
-// whenever the step changes or another tenth of the blocks has gone.
-class ProgressLine {
-public:
-    ProgressLine() : terminal_(::isatty(STDOUT_FILENO) != 0) {}
-    ~ProgressLine() { end(); }
-
-    void show(const DownloadView& view)
-    {
-        if (!view.shown) return;
-        const std::string line = "Block " + std::to_string(view.blockValue) + " of " +
-                                 std::to_string(view.blockMaximum) + view.ramStatus;
-        if (terminal_) {
-            std::cout << '\r' << line << "   " << std::flush;
-            open_ = true;
-            return;
-        }
-        const int tenth = view.blockMaximum > 0 ? view.blockValue * 10 / view.blockMaximum : 0;
-        if (view.ramStatus == status_ && tenth == tenth_) return;
-        status_ = view.ramStatus;
-        tenth_ = tenth;
-        std::cout << line << std::endl;
-    }
-
-    void end()
-    {
-        if (open_) std::cout << std::endl;
-        open_ = false;
-    }
-
-private:
-    bool terminal_;
-    bool open_ = false;
-    std::string status_;
-    int tenth_ = -1;
-};
 
 }  // namespace
 
@@ -91,11 +55,15 @@ int downloadCommand(const std::vector<std::string>& args)
     const int deviceIndex = int(device - session.system().Devices.data());
 
     RunContext run{session.link(), session.system(), {}};
-    ProgressLine progress;
+    ProgressLine progress(std::cout, ::isatty(STDOUT_FILENO) != 0);
     DownloadHooks hooks;
-    hooks.show = [&progress](const DownloadView& view) { progress.show(view); };
+    hooks.show = [&progress](const DownloadView& view) {
+        if (view.shown)
+            progress.show("Block " + std::to_string(view.blockValue) + " of " +
+                          std::to_string(view.blockMaximum) + view.ramStatus);
+    };
     const DownloadResult result = DownloadUpdateFile(run, deviceIndex, files.front(), hooks);
-    progress.end();
+    progress.finish();
     switch (result.outcome) {
     case DownloadOutcome::NotStarted:
         std::cerr << "kestrova-cli download: nothing was sent"
