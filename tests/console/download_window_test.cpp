@@ -3,10 +3,10 @@
 // at COM30 address 0).
 #include "console/main_window.h"
 #include "console/message_box.h"
-#include "download/update_file.h"
 #include "platform/settings.h"
 #include "platform/settings_keys.h"
 #include "tests/support/sim_process.h"
+#include "tests/support/update_files.h"
 #include "tools/device_window.h"
 #include "tools/window_support.h"
 
@@ -20,7 +20,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <memory>
 
 namespace kestrova::console {
@@ -74,22 +73,11 @@ protected:
                                kWaitMs);
     }
 
-    // An update file for the Lumera (model code 16) in the test's folder.
+    // An update file for the Lumera in the test's folder: 9 blocks.
     std::string lumeraFile()
     {
-        const std::vector<uint8_t> payload(2000, 0x5A);
-        download::UpdateFileSpec spec;
-        spec.unitType = 16;
-        spec.firmware = "LUMR00698";
-        spec.dataset = "EUR08";
-        spec.payload = payload;
-        std::string error;
-        const auto bytes = download::writeUpdateFile(spec, error);
-        EXPECT_TRUE(bytes) << error;
-        const std::string path = files.filePath("lumera.qb1").toStdString();
-        std::ofstream(path, std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes->data()), std::streamsize(bytes->size()));
-        return path;
+        return test::MakeUpdateFile(files.path().toStdString(), "lumera.qb1",
+                                    {"lumera", "LUMR00698", "EUR08", 2000});
     }
 
     // Picks `path` in the file dialog and starts the download from device
