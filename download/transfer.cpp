@@ -18,8 +18,12 @@ constexpr uint8_t kReplyOk = 0xF0;
 constexpr uint8_t kReplyBadLength = 0xF3;
 constexpr uint8_t kReplyOutOfRange = 0xF4;
 constexpr uint8_t kReplyRefused = 0xF5;
-// In update mode every frame goes with flag 0 (the device ignores it).
+// In update mode the device ignores the flag but, as always, answers with the
+// ADDR byte of the frame. The blocks and the header go with flag 0; the
+// status check goes with the flag set and the reset again without, so that a
+// late answer to the one cannot pass for the other's.
 constexpr uint8_t kUpdateModeFlag = 0x00;
+constexpr uint8_t kStatusFlag = vxp::kSequenceFlag;
 // The block reply: F0, the block number the frame carried, the next block
 // the device expects.
 constexpr std::size_t kBlockReplyLength = 9;
@@ -106,7 +110,6 @@ private:
 
     vxp::FrameDecoder decoder_;
     std::array<uint8_t, 512> buf_{};
-    bool updateMode_ = false;
     uint8_t sentAddr_ = 0;  // ADDR of the last frame sent
 };
 
@@ -128,7 +131,6 @@ int32_t Transfer::run()
     if (answer.reply[0] == kReplyRefused) return kDownloadNotAllowed;
     if (!isOk(answer.reply)) return kProgCommandFail;
 
-    updateMode_ = true;
     const int32_t result = inUpdateMode();
     // A device left in update mode would wait 5 s before it gives up on its
     // own; a RESET that got no answer ten times needs no eleventh.
@@ -166,7 +168,7 @@ int32_t Transfer::inUpdateMode()
         r != kFinished)
         return r;
 
-    answer = command(std::array{kCmdUpdateStatus}, kUpdateModeFlag, timing_.statusWaitMs);
+    answer = command(std::array{kCmdUpdateStatus}, kStatusFlag, timing_.statusWaitMs);
     if (answer.outcome != Outcome::Reply) return stopped(kProgStatusFail);
     if (!isOk(answer.reply)) return kProgStatusFail;
     return resetDevice();
@@ -274,7 +276,7 @@ int32_t Transfer::startLoader()
 {
     // The loader takes a moment to start: SYNC every so often until it
     // answers, for a limited time.
-    const auto sync = frame(std::array{kCmdSync}, kUpdateModeFlag);
+    const auto sync = frame(std::array{kCmdSync}, vxp::kSequenceFlag);
     const int64_t end = clock_() + timing_.loaderSyncForMs;
     for (int64_t now = clock_(); now < end; now = clock_()) {
         const auto wait = int(std::min<int64_t>(timing_.loaderSyncEveryMs, end - now));
@@ -336,11 +338,8 @@ bool Transfer::receive(int64_t waitMs, OnReply&& onReply)
     for (int i = 0; i < n; ++i) {
         const auto f = decoder_.feed(buf_[std::size_t(i)], at);
         if (!f) continue;
-        // In update mode the device ignores the flag, so only the address
-        // tells its replies; before it, the reply carries the frame's ADDR.
-        const bool fromDevice = updateMode_ ? (f->addr & vxp::kAddressMask) == job_.address
-                                            : f->addr == sentAddr_;
-        if (fromDevice) onReply(f->data);
+        // The device answers with the frame's ADDR byte, flag included.
+        if (f->addr == sentAddr_) onReply(f->data);
     }
     return true;
 }

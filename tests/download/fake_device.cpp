@@ -254,7 +254,17 @@ void FakeBus::deliver(std::vector<uint8_t> wire, const HostFrame& frame)
             break;
         }
     }
-    if (fault == LineFault::LoseFrame) return;
+    auto& input = ports_[devicePort_].input;
+    const bool releaseHeld = held_ && held_->first != frame.command();
+    const auto release = [&] {
+        if (!releaseHeld) return;
+        input.push_back(std::move(held_->second));
+        held_.reset();
+    };
+    if (fault == LineFault::LoseFrame) {
+        release();
+        return;
+    }
     // A damaged CRC: the device's decoder drops the frame.
     if (fault == LineFault::DamageFrame) wire.back() ^= 0x01;
     for (uint8_t b : wire) {
@@ -262,8 +272,14 @@ void FakeBus::deliver(std::vector<uint8_t> wire, const HostFrame& frame)
         if (!received) continue;
         const auto reply = device.handle(*received);
         if (!reply || fault == LineFault::LoseReply) continue;
-        ports_[devicePort_].input.push_back(vxp::encodeFrame(received->addr, *reply));
+        auto replyWire = vxp::encodeFrame(received->addr, *reply);
+        if (fault == LineFault::HoldReply)
+            held_.emplace(frame.command(), std::move(replyWire));
+        else
+            input.push_back(std::move(replyWire));
     }
+    // The late reply comes after the frame has gone out.
+    release();
 }
 
 int FakeBus::read(uint8_t port, uint8_t* buf, std::size_t max, int timeoutMs)

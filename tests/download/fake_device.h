@@ -79,7 +79,9 @@ struct HostFrame {
     std::optional<uint32_t> block() const;
 };
 
-enum class LineFault { LoseFrame, DamageFrame, LoseReply };
+// HoldReply: the reply comes late, just after the host's next frame with
+// another command code.
+enum class LineFault { LoseFrame, DamageFrame, LoseReply, HoldReply };
 
 // A fault for the next `times` frames with this command code (and block
 // number, for the block commands).
@@ -148,6 +150,8 @@ private:
     std::map<uint8_t, Port> ports_;
     std::vector<HostFrame> sent_;
     vxp::FrameDecoder deviceDecoder_;
+    // A reply held back (LineFault::HoldReply) and the command it answers.
+    std::optional<std::pair<uint8_t, std::vector<uint8_t>>> held_;
 };
 
 }  // namespace kestrova::test

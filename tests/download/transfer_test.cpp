@@ -65,8 +65,10 @@ TEST(Transfer, WholeDownloadLeavesTheDeviceHoldingThePayload)
         EXPECT_EQ(rig.bus.opens(kDevicePort), 1);
         EXPECT_FALSE(rig.bus.isOpen(kDevicePort));
 
-        // SYNC with the flag set, the request with the next flag, then
-        // update mode with flag 0; the header is the file's; RESET last.
+        // SYNC with the flag set, the request with the next flag; in update
+        // mode the loader's SYNC and the status check with the flag set, so
+        // that a late answer to one cannot pass for the next command's,
+        // everything else with flag 0; the header is the file's; RESET last.
         const auto sent = rig.bus.sent();
         const uint8_t address = rig.bus.device.address;
         ASSERT_GE(sent.size(), 4u);
@@ -78,7 +80,10 @@ TEST(Transfer, WholeDownloadLeavesTheDeviceHoldingThePayload)
         request.push_back(uint8_t(c.spec.blockSize));
         request.push_back(0);
         EXPECT_EQ(sent[1].data, request);
-        for (std::size_t i = 2; i < sent.size(); ++i) EXPECT_EQ(sent[i].addr, address) << i;
+        for (std::size_t i = 2; i < sent.size(); ++i) {
+            const bool flagged = sent[i].command() == kSyncCode || sent[i].command() == kCmdUpdateStatus;
+            EXPECT_EQ(sent[i].addr, flagged ? address | vxp::kSequenceFlag : address) << i;
+        }
         EXPECT_EQ(sent.back().data, std::vector<uint8_t>{kCmdReset});
         const auto file = fileBytes(path);
         std::vector<uint8_t> header{kCmdUpdateHeader};
@@ -271,6 +276,18 @@ TEST(Transfer, TheLastBlockLostFiveTimesFails)
     EXPECT_EQ(rig.download(rig.writeFile({1280, 32, 0})), kDataTransferFail);
     EXPECT_EQ(rig.bus.sentCount(kCmdDataBlock, 39), 5);
     EXPECT_EQ(rig.bus.sentCount(kCmdReset), 1);
+}
+
+// The status check's answer comes late, after the reset has gone out and
+// been lost: it must not pass for the reset's answer, or a device that never
+// restarted with its new image would be reported updated.
+TEST(Transfer, ALateStatusAnswerIsNotTakenForTheResetsAnswer)
+{
+    Rig rig;
+    rig.bus.faults = {{kCmdUpdateStatus, 0, LineFault::HoldReply, 1},
+                      {kCmdReset, 0, LineFault::LoseFrame, 10}};
+    EXPECT_EQ(rig.download(rig.writeFile({1280, 32, 0})), kProgResetFail);
+    EXPECT_FALSE(rig.bus.device.installed);
 }
 
 // A poll from another thread sees the phases in order and the acknowledged
