@@ -1,11 +1,17 @@
 // The operator console. `kestrova --start` finds the devices as soon as the
 // window is up, `kestrova --run` also runs them: for unattended rigs.
+// `kestrova --check-resources` prints where the read-only files were found
+// and ends, for checking an installation.
 #include "console/login_window.h"
 #include "console/main_window.h"
+#include "console/resource_report.h"
+#include "platform/folders.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QTimer>
+
+#include <iostream>
 
 int main(int argc, char** argv)
 {
@@ -23,9 +29,20 @@ int main(int argc, char** argv)
     parser.addVersionOption();
     const QCommandLineOption start("start", "Start the system (find the devices) at once.");
     const QCommandLineOption run("run", "Start the system and run it at once.");
+    const QCommandLineOption checkResources(
+        "check-resources",
+        "Print where the resources, the manual and the icons are found, and exit; "
+        "the exit status is 1 when the definition file is missing or an icon does not draw.");
     parser.addOption(start);
     parser.addOption(run);
+    parser.addOption(checkResources);
     parser.process(app);
+
+    if (parser.isSet(checkResources)) {
+        const auto report = kestrova::console::CheckResources(kestrova::resourceFolder());
+        kestrova::console::PrintResourceReport(report, std::cout);
+        return report.complete() ? 0 : 1;
+    }
 
     // The start-up password, when one is set, before the window shows;
     // Cancel ends the program.
