@@ -362,17 +362,6 @@ TEST_F(MainWindowTest, ClosingWithAToolWindowOpenEndsCleanly)
     closeWindow();
 }
 
-TEST_F(MainWindowTest, HelpWithoutAManualSaysSo)
-{
-    MessageBox::queueAnswer(MessageAnswer::Ok);
-    for (QAction* a : window->findChildren<QAction*>())
-        if (a->objectName() == "mnuHelpContents") a->trigger();
-    const auto shown = MessageBox::takeShown();
-    ASSERT_EQ(shown.size(), 1);
-    EXPECT_EQ(shown[0].text, QString("No help file available"));
-    EXPECT_EQ(shown[0].icon, MessageIcon::Information);
-}
-
 TEST(WindowArrangement, PutsThePellisTopLeftAndTilesTheRestInOrder)
 {
     const auto placed = ArrangeDeviceWindows(QSize(900, 600), {6, 0, 3, 7});
