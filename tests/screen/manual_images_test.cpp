@@ -16,6 +16,7 @@
 #include "platform/settings.h"
 #include "platform/settings_keys.h"
 #include "tests/support/kord_system.h"
+#include "tests/support/demo_settings.h"
 #include "tests/support/sim_process.h"
 #include "tests/support/update_files.h"
 #include "tools/address_dialog.h"
@@ -111,10 +112,7 @@ public:
     {
         const std::string folder = settingsFolder.path().toStdString();
         SettingsStore settings(folder);
-        writeText(settings, keys::kSearchAddresses, searchAddresses);
-        for (int i = 0; i < 7; ++i)
-            settings.save(kApplication, keys::kSectionStartupUpper,
-                          "NOTEROUTE" + std::to_string(i) + " Lumera", "Payout");
+        test::SeedDemoSettings(settings, searchAddresses);
         MainWindow::Options options;
         options.settingsFolder = folder;
         options.system.settingsFolder = folder;
