@@ -3,6 +3,7 @@
 #include "console/about_box.h"
 #include "console/comms_log_window.h"
 #include "console/events_window.h"
+#include "console/help_window.h"
 #include "console/message_box.h"
 #include "console/password_window.h"
 #include "console/preferences_dialog.h"
@@ -28,13 +29,11 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QDesktopServices>
 #include <QDataStream>
 #include <QDialog>
 #include <QDir>
 #include <QDockWidget>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -98,9 +97,7 @@ MainWindow::MainWindow(Options options, QWidget* parent)
     setWindowTitle(title(KESTROVA_VERSION_MAJOR, KESTROVA_VERSION_MINOR, KESTROVA_VERSION_PATCH));
     setWindowIcon(QIcon(":/icons/kestrova.svg"));
 
-    // The manual, once there is one; while there is none, Help says so.
-    const QString manual = qs(resourceFolder()) + "/manual/index.html";
-    helpFile_ = QFileInfo::exists(manual) ? manual : QString();
+    manualFolder_ = options_.manualFolder.empty() ? ManualFolder() : qs(options_.manualFolder);
 
     mdi_ = new QMdiArea(this);
     mdi_->setObjectName("mdiArea");
@@ -250,10 +247,10 @@ void MainWindow::buildMenus()
 
     QMenu* help = menuBar()->addMenu(tr("&Help"));
     help->setObjectName("mnuHelp");
-    QAction* contents = help->addAction(tr("&Contents"), this, [this] { this->help(false); });
+    QAction* contents = help->addAction(tr("&Contents"), this, &MainWindow::help);
     contents->setObjectName("mnuHelpContents");
     contents->setShortcut(QKeySequence::HelpContents);
-    QAction* search = help->addAction(tr("&Search"), this, [this] { this->help(true); });
+    QAction* search = help->addAction(tr("&Search"), this, &MainWindow::help);
     search->setObjectName("mnuHelpSearch");
     QAction* password = help->addAction(tr("&Password"), this, &MainWindow::openPasswordWindow);
     password->setObjectName("mnuPassword");
@@ -874,15 +871,28 @@ void MainWindow::errorStatus()
     if (tools::frmDevice* w = deviceWindow(selectedDevice_)) w->GetDeviceErrorStatus();
 }
 
-void MainWindow::help(bool search)
+void MainWindow::help()
 {
-    Q_UNUSED(search);
-    if (helpFile_.isEmpty()) {
+    // Looked up at each request: a manual installed or removed since counts.
+    const QString page = HelpPagePath(manualFolder_, kHelpContext);
+    if (page.isEmpty()) {
         MessageBox::show(this, MessageIcon::Information, qs(kProductName),
                          tr("No help file available"));
         return;
     }
-    QDesktopServices::openUrl(QUrl::fromLocalFile(helpFile_));
+    if (openInDesktop(QUrl::fromLocalFile(page))) return;
+    // No browser: the manual in a window of our own, one for the program.
+    auto* window = qobject_cast<HelpWindow*>(helpWindow_.data());
+    if (!window) {
+        window = new HelpWindow(this);
+        window->setAttribute(Qt::WA_DeleteOnClose);
+        window->setWindowIcon(windowIcon());
+        helpWindow_ = window;
+    }
+    window->showPage(page);
+    window->show();
+    window->raise();
+    window->activateWindow();
 }
 
 void MainWindow::setLogLocation()

@@ -11,6 +11,7 @@
 #include "tools/device_window_host.h"
 
 #include <QMainWindow>
+#include <QPointer>
 
 #include <array>
 #include <memory>
@@ -45,6 +46,7 @@ public:
     struct Options {
         SystemThread::Config system;
         std::string settingsFolder;  // the window's own settings; empty: the user's
+        std::string manualFolder;    // the HTML manual; empty: the resource folder's
     };
 
     explicit MainWindow(Options options = {}, QWidget* parent = nullptr);
@@ -125,7 +127,8 @@ private:
     void saveDeviceLayout(std::size_t device);
     // Every device window is where the last arrangement put it.
     bool stillArranged() const;
-    void help(bool search);
+    // Help > Contents and Help > Search: the manual at context 20.
+    void help();
     void errorStatus();
     // Shows a tool window that deletes itself when closed.
     void showTool(QDialog* tool, bool modal);
@@ -160,7 +163,8 @@ private:
     bool eventsSized_ = false;
     bool layoutRestored_ = false;
     int selectedDevice_ = 0;
-    QString helpFile_;
+    QString manualFolder_;
+    QPointer<QDialog> helpWindow_;
 
     QMdiArea* mdi_ = nullptr;
     QToolBar* tb1_ = nullptr;

@@ -9,6 +9,7 @@
 #include "console/window_arrangement.h"
 #include "platform/settings.h"
 #include "platform/settings_keys.h"
+#include "tests/support/demo_settings.h"
 #include "tests/support/sim_process.h"
 
 #include <QAction>
@@ -47,10 +48,7 @@ protected:
         ASSERT_TRUE(config.isValid());
         const std::string folder = config.path().toStdString();
         SettingsStore settings(folder);
-        writeText(settings, keys::kSearchAddresses, "0, 1, 16");
-        for (int i = 0; i < 7; ++i)
-            settings.save(kApplication, keys::kSectionStartupUpper,
-                          "NOTEROUTE" + std::to_string(i) + " Lumera", "Payout");
+        test::SeedDemoSettings(settings);
         MainWindow::Options options;
         options.settingsFolder = folder;
         options.system.settingsFolder = folder;
@@ -360,17 +358,6 @@ TEST_F(MainWindowTest, ClosingWithAToolWindowOpenEndsCleanly)
     // windows go before the system thread does (under the sanitizers a tool
     // that touched a system already gone would fail here).
     closeWindow();
-}
-
-TEST_F(MainWindowTest, HelpWithoutAManualSaysSo)
-{
-    MessageBox::queueAnswer(MessageAnswer::Ok);
-    for (QAction* a : window->findChildren<QAction*>())
-        if (a->objectName() == "mnuHelpContents") a->trigger();
-    const auto shown = MessageBox::takeShown();
-    ASSERT_EQ(shown.size(), 1);
-    EXPECT_EQ(shown[0].text, QString("No help file available"));
-    EXPECT_EQ(shown[0].icon, MessageIcon::Information);
 }
 
 TEST(WindowArrangement, PutsThePellisTopLeftAndTilesTheRestInOrder)

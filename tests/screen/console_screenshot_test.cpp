@@ -3,6 +3,7 @@
 // checked for its size and for real content.
 #include "platform/settings.h"
 #include "platform/settings_keys.h"
+#include "tests/support/demo_settings.h"
 #include "tests/support/sim_process.h"
 
 #include <QDir>
@@ -26,10 +27,7 @@ TEST(ConsoleScreenshot, RunningDemoSystemFillsTheScreen)
 {
     test::SimProcess sim;
     SettingsStore settings;
-    writeText(settings, keys::kSearchAddresses, "0, 1, 16");
-    for (int i = 0; i < 7; ++i)
-        settings.save(kApplication, keys::kSectionStartupUpper,
-                      "NOTEROUTE" + std::to_string(i) + " Lumera", "Payout");
+    test::SeedDemoSettings(settings);
 
     QProcess console;
     console.setProcessChannelMode(QProcess::ForwardedChannels);
