@@ -1,6 +1,7 @@
 #include "cli/command_line.h"
 
 #include "cli/commands.h"
+#include "platform/command_line_arguments.h"
 
 #include <CLI/CLI.hpp>
 
@@ -42,9 +43,10 @@ struct CommandSpec {
     Handler handler;
     // Finds the ports as a scan does: also takes --sysfs DIR and --dev DIR.
     bool session = true;
-    // Takes a key or a setting's value: arguments the parser does not know
-    // (a value such as "-1938068897" looks like an option) are handed to the
-    // command, which refuses them without quoting them.
+    // Can be given key bytes or a key setting's value: arguments the parser
+    // does not know (a value such as "-1938068897" looks like an option) are
+    // handed to the command, which refuses them without quoting them, where
+    // the parser's own message would quote them.
     bool secret = false;
 };
 
@@ -74,7 +76,7 @@ std::vector<CommandSpec> commandTable()
           {"--retries", "N", "the attempts (default 2)"},
           {"--baud", "B", "the baud rate (default 9600)"}},
          {{"HEX", "the command's bytes, command code first (11, 0x11 or A5)", false, true}},
-         sendCommand, false},
+         sendCommand, false, true},
         {"commands", "commands [--file FILE] [All|Generic|Bnv|Payout|Key]",
          "list the raw command definitions (group, header, length, name)", "",
          {{"--file", "FILE", "the definition file (default: vxpCommand.cfg of the resource folder)"}},
@@ -206,34 +208,6 @@ public:
     }
 };
 
-// A parsed command's arguments in the order the commands read them.
-std::vector<std::string> argumentsOf(const CLI::App& sub, const std::set<const CLI::Option*>& flags)
-{
-    std::vector<std::string> args;
-    std::vector<std::string> positionals;
-    for (const CLI::Option* option : sub.get_options()) {
-        if (option->get_name() == "--help" || option->count() == 0) continue;
-        if (option->get_positional()) {
-            const std::vector<std::string>& values = option->results();
-            positionals.insert(positionals.end(), values.begin(), values.end());
-            continue;
-        }
-        const std::string name = option->get_name();
-        if (flags.count(option)) {
-            for (std::size_t i = 0; i < option->count(); ++i) args.push_back(name);
-            continue;
-        }
-        for (const std::string& value : option->results()) {
-            args.push_back(name);
-            args.push_back(value);
-        }
-    }
-    args.insert(args.end(), positionals.begin(), positionals.end());
-    const std::vector<std::string> extra = sub.remaining();
-    args.insert(args.end(), extra.begin(), extra.end());
-    return args;
-}
-
 }  // namespace
 
 int runCommandLine(int argc, char** argv)
@@ -262,11 +236,18 @@ int runCommandLine(int argc, char** argv)
                 flags.insert(sub->add_flag(o.name, o.help)->disable_flag_override());
                 continue;
             }
-            sub->add_option(o.name, o.help)->type_name(o.value)->expected(1);
+            // A repeated option is handed on as given; the command decides.
+            sub->add_option(o.name, o.help)
+                ->type_name(o.value)
+                ->expected(1)
+                ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
         }
         for (const PositionalSpec& p : spec.positionals) {
             CLI::Option* option = sub->add_option(p.name, p.help)->type_name("");
-            if (p.many) option->expected(p.required ? 1 : 0, CLI::detail::expected_max_vector_size);
+            // Optional positionals are simply left out: a minimum of 0 would
+            // make the parser take none at all.
+            if (p.many)
+                option->expected(1, CLI::detail::expected_max_vector_size)->allow_extra_args();
             if (p.required) option->required();
         }
         if (spec.secret) sub->allow_extras();
@@ -322,7 +303,7 @@ int runCommandLine(int argc, char** argv)
     for (const CommandSpec& spec : table)
         if (sub->get_name() == spec.name) {
             installPortResolver();
-            return spec.handler(argumentsOf(*sub, flags));
+            return spec.handler(commandLineArguments(*sub, flags));
         }
     return 2;
 }

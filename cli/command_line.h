@@ -3,8 +3,8 @@
 //
 // The parser checks the command line's shape only (which options a command
 // takes, whether they carry a value, how many positional arguments there
-// are) and hands each command its arguments in one order: the options as
-// "--name value" (a flag as "--name"), then the positional arguments. Values
+// are) and hands each command its arguments in one order: the positional
+// arguments, then the options as "--name value" (a flag as "--name"). Values
 // that follow the domain's rules (amounts, bytes, keys, CHANNEL=COUNT,
 // addresses) are read by the command itself, as before.
 #pragma once
