@@ -256,7 +256,7 @@ int runCommandLine(int argc, char** argv)
     // `help COMMAND` is the command's --help.
     std::vector<std::string> args(argv + 1, argv + argc);
     if (!args.empty() && args[0] == "help") {
-        if (args.size() == 1) {
+        if (args.size() == 1 || (args.size() == 2 && (args[1] == "--help" || args[1] == "-h"))) {
             std::cout << app.help();
             return 0;
         }
