@@ -4,6 +4,7 @@
 // simulator's demo system.
 #include "platform/settings_keys.h"
 #include "tests/support/cli_run.h"
+#include "tests/support/device_text_system.h"
 #include "tests/support/kord_system.h"
 #include "tests/support/sim_process.h"
 
@@ -281,20 +282,13 @@ TEST_F(JsonOutputTest, PortsListTheSimulatorsPorts)
 
 TEST(JsonOutputDeviceText, EveryByteADeviceSentIsKept)
 {
-    test::SimProcess sim({}, false, R"(
-port COM40
-device COM40 0 lumera
-    version 6
-    firmware LUMR00610\x9b2J\x1b[0m
-    dataset EUR\x1b[2J1
-)");
+    test::SimProcess sim({}, false, test::kDeviceTextSystemConfig);
     SettingsStore settings;
     writeText(settings, keys::kSearchAddresses, "0");
     const auto run = cli("scan --json");
     ASSERT_EQ(run.status, 0) << run.errors;
     const QJsonObject device = jsonOf(run)["devices"].toArray()[0].toObject();
-    // The console keeps only firmware bytes from '0' upwards, so the ESC is
-    // dropped there; 0x9B is kept as the Latin-1 letter U+009B.
+    // 0x9B is kept as the Latin-1 character U+009B; the ESC as \u001b.
     EXPECT_EQ(device["firmware"].toString(), QString::fromLatin1("LUMR00610\x9b" "2J[0m"));
     EXPECT_EQ(device["dataset"].toString(), QString::fromLatin1("EUR\x1b[2J1"));
     EXPECT_FALSE(contains(run.output, "\x1b")) << "JSON escapes control bytes";
