@@ -3,6 +3,7 @@
 // or a device is switched to another interface.
 #include "cli/commands.h"
 
+#include "cli/json_output.h"
 #include "cli/kord_interface_text.h"
 #include "cli/system_session.h"
 
@@ -27,10 +28,11 @@ int kordLogCommand(const std::vector<std::string>& args)
     SystemSession session;
     std::vector<std::string> rest = args;
     std::optional<int> index;
+    const JsonOutput json(rest);
     if (!session.takeOptions(rest) || !takeDeviceOption(rest, index)) return 2;
     if (!rest.empty()) {
         std::cerr << "kestrova-cli kord-log: unexpected argument '" << rest[0] << "'\n"
-                  << "usage: kestrova-cli kord-log [--device N] [--sysfs DIR] [--dev DIR]\n";
+                  << "usage: kestrova-cli kord-log [--device N] [--json] [--sysfs DIR] [--dev DIR]\n";
         return 2;
     }
     if (!session.start()) return 1;
@@ -49,7 +51,14 @@ int kordLogCommand(const std::vector<std::string>& args)
                   << ") keeps no transaction log\n";
         return 1;
     }
-    std::cout << KordLogText(*log);
+    if (json.enabled()) {
+        QJsonObject document = kordLogJson(*log);
+        document["index"] = *index;
+        document["type"] = QString::fromStdString(device->DeviceName);
+        json.print(document);
+    } else {
+        std::cout << KordLogText(*log);
+    }
     return log->Retrieved ? 0 : 1;
 }
 

@@ -10,11 +10,14 @@
 #include "run/enable.h"
 #include "run/poll.h"
 
+#include "cli/json_output.h"
 #include "cli/system_session.h"
 #include "cli/terminal_text.h"
 #include "devices/payout.h"
 #include "devices/routes_levels.h"
 #include "platform/settings_keys.h"
+
+#include <QJsonArray>
 
 #include <algorithm>
 #include <cctype>
@@ -264,13 +267,48 @@ int denominationCommand(const Args& args, bool payout)
     return finishRequest(t, result, done);
 }
 
+// What levels prints, as a JSON object: the same channels (those with a
+// value), and a Pellis's stored notes or a payout device's minimum payouts.
+QJsonObject levelsJson(const PayDeviceRecord& d, std::size_t index)
+{
+    QJsonArray channels;
+    for (std::size_t i = 0; i < d.ChannelValues.size() && i < d.ChannelCount; ++i) {
+        if (d.ChannelValues[i] <= 0) continue;
+        channels.append(QJsonObject{
+            {"channel", int(i + 1)},
+            {"value", d.ChannelValues[i]},
+            {"currency", deviceTextJson(i < d.ChannelCurrencies.size() ? d.ChannelCurrencies[i] : "")},
+            {"level", i < d.ChannelLevels.size() ? int(d.ChannelLevels[i]) : 0},
+            {"route", QString::fromStdString(i < d.ChannelRoutes.size() ? d.ChannelRoutes[i] : "")}});
+    }
+    QJsonObject out{{"index", int(index)},
+                    {"type", QString::fromStdString(d.DeviceName)},
+                    {"channels", channels}};
+    if (d.DeviceType == kTypePellis) {
+        const std::string currency = d.Currencies.empty() ? "" : d.Currencies[0];
+        QJsonArray notes;
+        for (const int32_t value : d.StoredNoteValues)
+            notes.append(QJsonObject{{"value", value}, {"currency", deviceTextJson(currency)}});
+        out["storedNoteCount"] = int(d.StoredNoteCount);
+        out["storedNotes"] = notes;
+    } else if (PaysOut(d)) {
+        QJsonArray minimums;
+        for (std::size_t c = 0; c < d.Currencies.size() && c < d.MinimumPayouts.size(); ++c)
+            minimums.append(QJsonObject{{"value", d.MinimumPayouts[c]},
+                                        {"currency", deviceTextJson(d.Currencies[c])}});
+        out["minimumPayouts"] = minimums;
+    }
+    return out;
+}
+
 }  // namespace
 
 int levelsCommand(const Args& args)
 {
-    const char* usage = "levels [--device N]";
+    const char* usage = "levels [--device N] [--json]";
     Target t;
     Args rest = args;
+    const JsonOutput json(rest);
     if (!t.takeOptions(rest, false) || !rest.empty()) return usageError(usage);
     if (auto status = t.start()) return *status;
     PayDeviceRecord& d = *t.device;
@@ -290,6 +328,11 @@ int levelsCommand(const Args& args)
                                last.code == vxp::kReasonDeviceDisabled;
     const bool refused = done && sentAny && last.kind != ReplyKind::Accepted && !nothingStored;
 
+    if (json.enabled()) {
+        json.print(levelsJson(d, std::size_t(t.index.value_or(0))));
+        if (!done || refused) return reportNotDone(d);
+        return 0;
+    }
     std::cout << d.DeviceName << "\n"
               << "Channel  Value            Level  Route\n";
     for (std::size_t i = 0; i < d.ChannelValues.size() && i < d.ChannelCount; ++i) {

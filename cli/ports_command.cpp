@@ -3,10 +3,13 @@
 // that opens COM numbers the same way.
 #include "cli/commands.h"
 
+#include "cli/json_output.h"
 #include "link/port_enumeration.h"
 #include "platform/settings.h"
 #include "vxp/library.h"
 #include "vxp/tty_transport.h"
+
+#include <QJsonArray>
 
 #include <iostream>
 #include <memory>
@@ -17,13 +20,15 @@ namespace {
 
 void portsUsage(std::ostream& out)
 {
-    out << "usage: kestrova-cli ports [--sysfs DIR] [--dev DIR]\n";
+    out << "usage: kestrova-cli ports [--json] [--sysfs DIR] [--dev DIR]\n";
 }
 
 }  // namespace
 
-int portsCommand(const std::vector<std::string>& args)
+int portsCommand(const std::vector<std::string>& arguments)
 {
+    std::vector<std::string> args = arguments;
+    const JsonOutput json(args);
     EnumerationRoots roots;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
@@ -43,6 +48,18 @@ int portsCommand(const std::vector<std::string>& args)
     for (const auto& problem : problems) std::cerr << "kestrova-cli: " << problem << "\n";
     SerialPortList list;
     fillSerialPortList(list, ports);
+    if (json.enabled()) {
+        // The ports the table lists: the list's first entries of `ports`.
+        QJsonArray listed;
+        for (int16_t i = 0; i < list.Count; ++i) {
+            const ListedPort& port = ports[std::size_t(i)];
+            listed.append(QJsonObject{{"name", QString::fromStdString(port.name)},
+                                      {"com", int(port.number)},
+                                      {"tty", QString::fromStdString(port.path)}});
+        }
+        json.print({{"ports", listed}});
+        return 0;
+    }
     if (list.Count == 0) {
         std::cout << "No serial ports found\n";
         return 0;

@@ -11,15 +11,6 @@
 
 namespace kestrova::sim {
 
-std::string makeUpdateUsage()
-{
-    return "Usage: kestrova-sim make-update --type TYPE --firmware TEXT --dataset TEXT\n"
-           "                                --payload FILE -o OUT [--block-size N] [--ram N]\n"
-           "                                [--protected]\n"
-           "Writes an update file for a device type (lumera, coriva, validator, pellis,\n"
-           "arvenis, kord, kord-payout, du200); see docs/download.md.\n";
-}
-
 int makeUpdate(const std::vector<std::string>& args, std::string& error)
 {
     std::map<std::string, std::string> values;

@@ -11,6 +11,4 @@ namespace kestrova::sim {
 // written) and fills `error` with the message otherwise.
 int makeUpdate(const std::vector<std::string>& args, std::string& error);
 
-std::string makeUpdateUsage();
-
 }  // namespace kestrova::sim

@@ -90,29 +90,6 @@ std::string absolute(const std::string& path)
 
 }  // namespace
 
-std::string usage()
-{
-    return "Usage: kestrova-sim [OPTION]...\n"
-           "Simulates VXP devices on pseudo-terminals published as serial ports.\n"
-           "\n"
-           "  --port N[:DRIVER]=ADDR[,ADDR...]  a port COM<N> with a banknote validator at each\n"
-           "                                    address (DRIVER defaults to ftdi_sio); repeatable\n"
-           "  --config FILE                     ports and devices from FILE (see docs/simulator.md)\n"
-           "  --demo                            COM30: Lumera 0, validator 1, Coriva 16;\n"
-           "                                    COM31: Pellis 0\n"
-           "  --port-dir DIR                    publish ports in DIR (default: $KESTROVA_PORT_DIR,\n"
-           "                                    else $XDG_RUNTIME_DIR/kestrova/ports)\n"
-           "  --control PATH                    control socket (default: DIR/../sim.sock)\n"
-           "  --pace BAUD                       carry bytes both ways at BAUD's real speed\n"
-           "                                    (default 0 = off)\n"
-           "  --max-version V                   highest protocol version of every device, 4 to 8\n"
-           "                                    (default: each device's own; 8 for --port)\n"
-           "  --help                            this text\n"
-           "\n"
-           "Control commands are read from standard input and the control socket;\n"
-           "type 'help' for the list.\n";
-}
-
 std::optional<Options> parseOptions(const std::vector<std::string>& args, std::string& error)
 {
     Options opt;
@@ -138,15 +115,12 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args, std::s
             }
             return args[++i];
         };
-        const bool flag = name == "--help" || name == "-h" || name == "--demo";
-        if (flag && value) {
+        if (name == "--demo" && value) {
             error = name + " takes no value";
             return std::nullopt;
         }
 
-        if (name == "--help" || name == "-h") {
-            opt.help = true;
-        } else if (name == "--demo") {
+        if (name == "--demo") {
             demo = true;
         } else if (name == "--port-dir" || name == "--control" || name == "--port" || name == "--pace" ||
                    name == "--max-version" || name == "--config") {
@@ -190,8 +164,6 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args, std::s
             return std::nullopt;
         }
     }
-    if (opt.help) return opt;
-
     if (configFile) {
         auto fromFile = readConfigFile(*configFile, error);
         if (!fromFile) return std::nullopt;

@@ -11,13 +11,11 @@ namespace kestrova::sim {
 
 struct Options {
     SimConfig config;  // folders absolute, control path filled in
-    bool help = false;
 };
 
-// Parses the arguments after the program name. On a bad argument returns
-// nothing and fills `error` with a message for the user.
+// Reads the simulator's options (the command line as main() hands them on:
+// "--name value", "--demo"). On a bad argument returns nothing and fills
+// `error` with a message for the user.
 std::optional<Options> parseOptions(const std::vector<std::string>& args, std::string& error);
-
-std::string usage();
 
 }  // namespace kestrova::sim

@@ -106,8 +106,8 @@ TEST_F(KordInterfaceCliTest, RefusalsChangeNothing)
         {"interface --device 1 --set CCT", 1, "Error interface not supported"},
         {"interface --set CC1", 2, "--device N is needed to change a device"},
         {"interface --device 1 --set CC", 2, "an interface code is three characters"},
-        {"interface --device 1 --set", 2, "--set needs an interface code"},
-        {"interface --device 1 --set CC1 CC2", 2, "unexpected argument 'CC2'"},
+        {"interface --device 1 --set", 2, "--set: 1 required CODE missing"},
+        {"interface --device 1 --set CC1 CC2", 2, "not expected: CC2"},
     };
     for (const Case& c : cases) {
         const auto run = runCli(c.args);

@@ -2,6 +2,7 @@
 // kestrova-sim: discovery, key negotiation and setup over real ptys.
 #include "platform/settings_keys.h"
 #include "tests/support/cli_run.h"
+#include "tests/support/device_text_system.h"
 #include "tests/support/sim_process.h"
 
 #include <gtest/gtest.h>
@@ -84,16 +85,7 @@ TEST_F(ScanTest, BadSearchAddressesStopTheScanBeforeAnyProbe)
 // scan's table shows them escaped and no control byte reaches the terminal.
 TEST(ScanDeviceText, ControlBytesFromADeviceArePrintedEscaped)
 {
-    // Firmware: a one-byte CSI (0x9B) and an ESC sequence; the console keeps
-    // only firmware bytes from '0' upwards, so the ESC itself is dropped but
-    // the CSI stays. Dataset: an ESC sequence that would clear the screen.
-    test::SimProcess sim({}, false, R"(
-port COM40
-device COM40 0 lumera
-    version 6
-    firmware LUMR00610\x9b2J\x1b[0m
-    dataset EUR\x1b[2J1
-)");
+    test::SimProcess sim({}, false, test::kDeviceTextSystemConfig);
     SettingsStore settings;
     writeText(settings, keys::kSearchAddresses, "0");
 
