@@ -5,6 +5,7 @@
 #include "console/message_box.h"
 #include "platform/settings.h"
 #include "platform/settings_keys.h"
+#include "tests/console/console_teardown.h"
 #include "tests/support/sim_process.h"
 #include "tests/support/update_files.h"
 #include "tools/device_window.h"
@@ -57,12 +58,7 @@ protected:
 
     void TearDown() override
     {
-        tools::setOpenFileChooser({});
-        window->close();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !window->isVisible(); }, kWaitMs));
-        window.reset();
-        for (const auto& m : MessageBox::takeShown())
-            ADD_FAILURE() << "message box: " << m.text.toStdString();
+        CloseConsoleChecked(window, kWaitMs);
         sim.reset();
         MessageBox::reset();
     }

@@ -5,6 +5,7 @@
 #include "console/update_window.h"
 #include "download/library.h"
 #include "platform/settings_keys.h"
+#include "tests/console/console_teardown.h"
 #include "tests/support/cli_run.h"
 #include "tests/support/sim_process.h"
 #include "tests/support/update_files.h"
@@ -326,12 +327,7 @@ protected:
 
     void TearDown() override
     {
-        tools::setOpenFileChooser({});
-        window->close();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !window->isVisible(); }, kDownloadMs));
-        window.reset();
-        for (const auto& m : MessageBox::takeShown())
-            ADD_FAILURE() << "message box: " << m.text.toStdString();
+        CloseConsoleChecked(window, kDownloadMs);
         MessageBox::reset();
     }
 
