@@ -1,6 +1,7 @@
 #include "download/transfer.h"
 
 #include "vxp/frame.h"
+#include "vxp/records.h"
 
 #include <algorithm>
 #include <array>
@@ -13,11 +14,10 @@ namespace kestrova::download {
 
 namespace {
 
-constexpr uint8_t kCmdSync = 0x11;
-constexpr uint8_t kReplyOk = 0xF0;
-constexpr uint8_t kReplyBadLength = 0xF3;
-constexpr uint8_t kReplyOutOfRange = 0xF4;
-constexpr uint8_t kReplyRefused = 0xF5;
+using vxp::kReplyCannotProcess;
+using vxp::kReplyOk;
+using vxp::kReplyParameterOutOfRange;
+using vxp::kReplyWrongParameterCount;
 // In update mode the device ignores the flag but, as always, answers with the
 // ADDR byte of the frame. The blocks and the header go with flag 0; the
 // status check goes with the flag set and the reset again without, so that a
@@ -116,7 +116,7 @@ private:
 int32_t Transfer::run()
 {
     progress_.phase(kRamInitiate);
-    Answer answer = command(std::array{kCmdSync}, vxp::kSequenceFlag, timing_.replyMarginMs);
+    Answer answer = command(std::array{vxp::kCommandSync}, vxp::kSequenceFlag, timing_.replyMarginMs);
     if (answer.outcome != Outcome::Reply || !isOk(answer.reply))
         return stopped(kSyncConnectionFail);
 
@@ -128,7 +128,7 @@ int32_t Transfer::run()
     request.push_back(uint8_t(job_.header.blockSize >> 8));
     answer = command(request, 0x00, timing_.replyMarginMs);
     if (answer.outcome != Outcome::Reply) return stopped(kProgCommandFail);
-    if (answer.reply[0] == kReplyRefused) return kDownloadNotAllowed;
+    if (answer.reply[0] == kReplyCannotProcess) return kDownloadNotAllowed;
     if (!isOk(answer.reply)) return kProgCommandFail;
 
     const int32_t result = inUpdateMode();
@@ -159,7 +159,7 @@ int32_t Transfer::inUpdateMode()
     header.insert(header.end(), job_.file.begin(), job_.file.begin() + kHeaderLength);
     Answer answer = command(header, kUpdateModeFlag, timing_.replyMarginMs);
     if (answer.outcome != Outcome::Reply) return stopped(kHeaderFail);
-    if (answer.reply == std::vector<uint8_t>{kReplyRefused, kRefuseProtected})
+    if (answer.reply == std::vector<uint8_t>{kReplyCannotProcess, kRefuseProtected})
         return kSecurityProtectedFile;
     if (!isOk(answer.reply)) return kHeaderFail;
 
@@ -200,7 +200,7 @@ int32_t Transfer::sendBlocks(uint8_t code, std::span<const uint8_t> part,
     bool refused = false;
 
     const auto onReply = [&](const std::vector<uint8_t>& reply) {
-        if (reply.size() == 1 && (reply[0] == kReplyBadLength || reply[0] == kReplyOutOfRange)) {
+        if (reply.size() == 1 && (reply[0] == kReplyWrongParameterCount || reply[0] == kReplyParameterOutOfRange)) {
             refused = true;  // the two sides disagree about the file
             return;
         }
@@ -276,7 +276,7 @@ int32_t Transfer::startLoader()
 {
     // The loader takes a moment to start: SYNC every so often until it
     // answers, for a limited time.
-    const auto sync = frame(std::array{kCmdSync}, vxp::kSequenceFlag);
+    const auto sync = frame(std::array{vxp::kCommandSync}, vxp::kSequenceFlag);
     const int64_t end = clock_() + timing_.loaderSyncForMs;
     for (int64_t now = clock_(); now < end; now = clock_()) {
         const auto wait = int(std::min<int64_t>(timing_.loaderSyncEveryMs, end - now));

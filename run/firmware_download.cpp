@@ -3,6 +3,7 @@
 #include "devices/routes_levels.h"
 #include "devices/setup.h"
 #include "download/library.h"
+#include "download/update_file.h"
 #include "platform/settings_keys.h"
 #include "run/device_snapshot.h"
 #include "run/production_tests.h"
@@ -11,19 +12,12 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 
 namespace kestrova {
 
 namespace {
 
 namespace dl = download;
-
-constexpr std::size_t kUnitTypeOffset = 5;
-constexpr std::size_t kFirmwareOffset = 32;
-constexpr std::size_t kFirmwareLength = 16;
-constexpr std::size_t kDatasetOffset = 48;
-constexpr std::size_t kDatasetLength = 8;
 
 // The strings sent to the restarted device's port once the transfer ended.
 constexpr uint8_t kFirstRestartString[] = {0x55, 0xAA, 0xAA, 0x55};
@@ -41,12 +35,17 @@ PayDeviceRecord* deviceAt(RunContext& run, int device)
     return &run.system.Devices[std::size_t(device)];
 }
 
-std::optional<std::vector<uint8_t>> readWholeFile(const std::string& path)
+// The first bytes of the file, as many as the header holds: the check needs
+// no more, and the library reads the whole file itself. A file of any size
+// costs no more than this.
+std::optional<std::vector<uint8_t>> readHeaderBytes(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
     if (!in) return std::nullopt;
-    std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::vector<uint8_t> bytes(dl::kHeaderLength);
+    in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size()));
     if (in.bad()) return std::nullopt;
+    bytes.resize(std::size_t(in.gcount()));
     return bytes;
 }
 
@@ -84,7 +83,7 @@ void passThroughCoinRecyclers(RunContext& run)
 bool reinitialise(RunContext& run, int device, const DownloadHooks& hooks,
                   const DownloadTimings& timings)
 {
-    if (hooks.show) hooks.show(DownloadView{});
+    hooks.show(DownloadView{});
     PayDeviceRecord& d = run.system.Devices[std::size_t(device)];
     const bool ok =
         ReconnectSystem(run, timings.reinitialiseWaitMs,
@@ -96,7 +95,7 @@ bool reinitialise(RunContext& run, int device, const DownloadHooks& hooks,
                       d.DeviceName + ". Start the system again.");
     }
     RefreshDeviceWindow(run, device);
-    if (hooks.setActive) hooks.setActive(false);
+    hooks.setActive(false);
     return ok;
 }
 
@@ -123,11 +122,11 @@ DownloadResult failed(RunContext& run, int device, int32_t code, const DownloadH
 
 std::optional<UpdateFileTexts> ReadUpdateFileTexts(std::span<const uint8_t> file)
 {
-    if (file.size() < kDatasetOffset + kDatasetLength) return std::nullopt;
+    if (file.size() < dl::kDatasetOffset + dl::kDatasetTextLength) return std::nullopt;
     UpdateFileTexts texts;
-    texts.unitType = file[kUnitTypeOffset];
-    texts.firmware = textUpToNul(file.subspan(kFirmwareOffset, kFirmwareLength));
-    texts.dataset = textUpToNul(file.subspan(kDatasetOffset, kDatasetLength));
+    texts.unitType = file[dl::kUnitTypeOffset];
+    texts.firmware = textUpToNul(file.subspan(dl::kFirmwareOffset, dl::kFirmwareTextLength));
+    texts.dataset = textUpToNul(file.subspan(dl::kDatasetOffset, dl::kDatasetTextLength));
     return texts;
 }
 
@@ -181,7 +180,7 @@ DownloadResult DownloadUpdateFile(RunContext& run, int device, const std::string
 
     // The file is checked before anything reaches the library: a file for
     // another type never leaves the console.
-    const auto bytes = readWholeFile(path);
+    const auto bytes = readHeaderBytes(path);
     if (!bytes) {
         run.link.warn(fileName + " could not be read.");
         return {};
@@ -207,18 +206,18 @@ DownloadResult DownloadUpdateFile(RunContext& run, int device, const std::string
 
     d->Run.EventLabel.clear();
     ShowEventLabel(run, device);
-    if (hooks.setActive) hooks.setActive(true);
+    hooks.setActive(true);
     dl::SetDownloadVXPAddress(d->Command.VxpAddress);
     DownloadView view;
     view.shown = true;
-    if (hooks.show) hooks.show(view);
+    hooks.show(view);
 
     dl::SetDownloadOptionFlag(0);
     const int32_t blocks = dl::DownloadFile(path.c_str(), port);
     if (dl::isError(blocks)) return failed(run, device, blocks, hooks, timings);
     view.picture = DownloadPicture(fileName, *file, d->DeviceName);
     view.blockMaximum = blocks;
-    if (hooks.show) hooks.show(view);
+    hooks.show(view);
 
     int interval = timings.pollMs;
     int stage = 0;
@@ -236,7 +235,6 @@ DownloadResult DownloadUpdateFile(RunContext& run, int device, const std::string
                 next.ramStatus = std::string(dl::ramStatusText(ram.status));
             }
             next.ramBlocks = ram.total;
-            next.ramMaximum = std::max(0, ram.total - 1);
             next.ramValue = ram.current;
             // The image's blocks follow the RAM part: its display is done.
             if (ram.status == dl::kRamData) ramPhase = false;
@@ -265,7 +263,7 @@ DownloadResult DownloadUpdateFile(RunContext& run, int device, const std::string
         }
         if (next != view) {
             view = std::move(next);
-            if (hooks.show) hooks.show(view);
+            hooks.show(view);
         }
     }
     releaseLibrary();

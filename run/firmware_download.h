@@ -22,8 +22,7 @@ struct DownloadView {
     int blockMaximum = 0;
     int blockValue = 0;
     int ramBlocks = 0;  // the file's RAM part, in blocks (no RAM bar without one)
-    int ramMaximum = 0;
-    int ramValue = 0;
+    int ramValue = 0;   // RAM blocks acknowledged
     std::string ramStatus;             // the last RAM status text
     std::vector<std::string> picture;  // "Downloading:", the file, the texts, "To", the device
 
@@ -40,10 +39,10 @@ struct DownloadTimings {
 
 struct DownloadHooks {
     // The window's progress display changed.
-    std::function<void(const DownloadView&)> show;
+    std::function<void(const DownloadView&)> show = [](const DownloadView&) {};
     // A download starts (true) or has ended (false): the other device windows
     // and the run controls are off meanwhile.
-    std::function<void(bool)> setActive;
+    std::function<void(bool)> setActive = [](bool) {};
 };
 
 enum class DownloadOutcome {

@@ -288,8 +288,10 @@ void frmDevice::showDownload(const DownloadView& view)
     }()));
     picDownload_->setVisible(!view.picture.empty());
     ramStatus_->setText(QString::fromStdString(view.ramStatus));
+    // The RAM bar runs to the last block's index; the library counts the
+    // blocks acknowledged, which reach the total.
     ramBar_->setVisible(view.ramBlocks > 0);
-    ramBar_->setMaximum(std::max(view.ramMaximum, 1));
+    ramBar_->setMaximum(std::max(view.ramBlocks - 1, 1));
     ramBar_->setValue(std::min(view.ramValue, ramBar_->maximum()));
     blockBar_->setMaximum(std::max(view.blockMaximum, 1));
     blockBar_->setValue(std::min(view.blockValue, blockBar_->maximum()));

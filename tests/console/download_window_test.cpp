@@ -6,6 +6,7 @@
 #include "platform/settings.h"
 #include "platform/settings_keys.h"
 #include "tests/console/console_teardown.h"
+#include "tests/support/demo_settings.h"
 #include "tests/support/sim_process.h"
 #include "tests/support/update_files.h"
 #include "tools/device_window.h"
@@ -43,7 +44,7 @@ protected:
         ASSERT_TRUE(config.isValid());
         const std::string folder = config.path().toStdString();
         SettingsStore settings(folder);
-        writeText(settings, keys::kSearchAddresses, "0, 1, 16");
+        test::SeedDemoSettings(settings);
         MainWindow::Options options;
         options.settingsFolder = folder;
         options.system.settingsFolder = folder;

@@ -17,6 +17,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
@@ -77,6 +78,17 @@ UpdateFile writeUpdate(const QTemporaryDir& dir, const std::string& name, uint8_
     return out;
 }
 
+// 8 GiB of zeros that take no disk: a file chosen by mistake, which the
+// check must refuse without reading it whole.
+UpdateFile hugeFile(const QTemporaryDir& dir, const std::string& name)
+{
+    UpdateFile out;
+    out.path = dir.filePath(QString::fromStdString(name)).toStdString();
+    std::ofstream{out.path};
+    std::filesystem::resize_file(out.path, std::uintmax_t(8) << 30);
+    return out;
+}
+
 class DownloadCliTest : public ::testing::Test {
 protected:
     DownloadCliTest() { writeText(settings, keys::kSearchAddresses, "0, 1, 16"); }
@@ -124,6 +136,9 @@ TEST_F(DownloadCliTest, AFileThatIsNotDownloadedSendsNothing)
          "coriva.cf1 is not a Lumera update file."},
         {"not confirmed", writeUpdate(dir, "lumera.qb1", 16, "LUMR00699", "EUR09", 500), "",
          "nothing was sent (give --yes to confirm without a terminal)"},
+        {"far too large", hugeFile(dir, "huge.qb1"), "--yes", "huge.qb1 is not a Lumera update file."},
+        {"missing", UpdateFile{dir.filePath("gone.qb1").toStdString(), {}}, "--yes",
+         "gone.qb1 could not be read."},
     };
     for (const Case& c : cases) {
         const auto run = runCli(std::string("download --device 0 ") + c.options + " " + c.file.path +
